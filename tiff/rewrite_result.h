@@ -1,0 +1,11 @@
+// rewrite_result.h - what one resolution rewrite met, for the caller to turn into an exit status.
+#pragma once
+
+enum class rewrite_result {
+    ok,                 // resolution written
+    not_found,          // no XResolution or YResolution entry; units may have been set to inch
+    cant_open,          // missing, not writable, or not a regular file
+    not_little_endian,  // does not begin "II"
+    damaged,            // refused before any byte was written
+    io_error,           // a read, write or close failed
+};
