@@ -1,0 +1,14 @@
+// main.cpp - tamrik: sets the resolution recorded in a TIFF file, in place.
+#include "exit_status.h"
+#include "options.h"
+#include "usage.h"
+#include "tiff/set_resolution.h"
+
+int main(int argc, char** argv) {
+    const command_line cl = read_options(argc, argv);
+    if (cl.action != action::rewrite) {
+        print_usage();
+        return cl.action == action::help ? exit_ok : exit_usage;
+    }
+    return exit_status_for(set_resolution(cl.file_name.c_str(), cl.resolution));
+}

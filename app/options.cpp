@@ -1,0 +1,48 @@
+// options.cpp - reads -d and -f from the argument vector.
+#include "options.h"
+
+namespace {
+
+bool is_space(char c) {
+    // Only the C locale's white space: a byte from 0x80 up is never space, whatever the
+    // console's code page.
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+int32_t convert_resolution(const char* text) {
+    const char* p = text;
+    while (is_space(*p)) ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    // Unsigned arithmetic wraps by definition; the result is the low 32 bits of the value.
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + uint32_t(*p - '0');
+    if (negative) value = 0u - value;
+    return int32_t(value);
+}
+
+command_line read_options(int argc, const char* const* argv) {
+    command_line cl{action::usage, default_resolution, {}};
+    bool have_file = false;
+    int i = 1;
+    for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
+        const char option = argv[i][1];
+        if (option != 'd' && option != 'f') {
+            cl.action = option == 'h' || option == '?' ? action::help : action::usage;
+            return cl;
+        }
+        // The value is the next element whatever it holds, but it must exist.
+        if (i + 1 >= argc || argv[i + 1] == nullptr) return cl;
+        ++i;
+        if (option == 'd') {
+            cl.resolution = convert_resolution(argv[i]);
+        } else {
+            cl.file_name = argv[i];
+            have_file = true;
+        }
+    }
+    if (have_file) cl.action = action::rewrite;
+    return cl;
+}

@@ -1,0 +1,26 @@
+// options.h - reads -d and -f from the argument vector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class action {
+    rewrite,  // a file was named: rewrite it
+    help,     // -h or -?
+    usage,    // anything else that ends the run before the rewrite
+};
+
+struct command_line {
+    ::action action;
+    int32_t resolution;     // dots per inch
+    std::string file_name;  // empty unless action is rewrite or a -f came before the end
+};
+
+constexpr int32_t default_resolution = 300;
+
+// Never exits the process, so that it can be called from tests.
+command_line read_options(int argc, const char* const* argv);
+
+// The -d conversion: optional white space, one optional sign, decimal digits, with 32-bit
+// wrap-around; whatever follows is ignored and a string without digits gives 0.
+int32_t convert_resolution(const char* text);
