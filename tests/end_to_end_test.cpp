@@ -1,0 +1,145 @@
+// end_to_end_test.cpp - the built program as a script sees it: status, standard error, the file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string usage =
+    "tamrik Version 0.00 for Win32 Copyright (C) 2026 The tamrik developers\n"
+    "usage : tamrik -d n -f filename\n"
+    "   -d : n dpi(default 300)\n"
+    "   -f : filename\n";
+
+// ResolutionUnit centimetre, rationals of 72/1 at 200 and 208.
+bytes good_file() {
+    bytes b = make_tiff({{282, t_rational, 1, 200}, {283, t_rational, 1, 208}, {296, t_short, 1, 3}});
+    put32(b, 200, 72);
+    put32(b, 204, 1);
+    put32(b, 208, 72);
+    put32(b, 212, 1);
+    return b;
+}
+
+bytes patched(bytes b, int32_t dpi) {
+    put32(b, value_field_at(8, 2), 2);
+    put32(b, 200, uint32_t(dpi));
+    put32(b, 208, uint32_t(dpi));
+    return b;
+}
+
+struct run_case {
+    const char* name;
+    std::vector<std::string> args;  // "@name" stands for the file of that name in the scratch dir
+    int status;
+    std::string err;                // "@name" likewise
+    std::optional<int32_t> good_gets;  // the resolution good.tif must end with, or unchanged
+};
+
+const std::string not_found = "Not found  Resolusion TAG\n";
+
+const run_case run_cases[] = {
+    {"no arguments", {}, 2, usage, {}},
+    {"-h", {"-h"}, 0, usage, {}},
+    {"-?", {"-?"}, 0, usage, {}},
+    {"unknown option", {"-x"}, 2, usage, {}},
+    {"lone dash", {"-"}, 2, usage, {}},
+    {"double dash", {"--"}, 2, usage, {}},
+    {"upper-case D", {"-D", "150", "-f", "@good.tif"}, 2, usage, {}},
+    {"upper-case F", {"-F", "@good.tif"}, 2, usage, {}},
+    {"no -f", {"-d", "72"}, 2, usage, {}},
+    {"name without -f", {"@good.tif"}, 2, usage, {}},
+    {"-f with no value", {"-f"}, 2, usage, {}},
+    {"-d with no value", {"-f", "@good.tif", "-d"}, 2, usage, {}},
+    {"help after -f", {"-f", "@good.tif", "-h"}, 0, usage, {}},
+    {"rewrite with 72", {"-d", "72", "-f", "@good.tif"}, 0, "", 72},
+    {"rewrite with the default", {"-f", "@good.tif"}, 0, "", 300},
+    {"later options ignored", {"-f", "@good.tif", "stop", "-d", "50"}, 0, "", 300},
+    {"missing file", {"-f", "@missing.tif"}, 1, "Can't open @missing.tif\n", {}},
+    {"name read as data", {"-f", "@100%s%n.tif"}, 1, "Can't open @100%s%n.tif\n", {}},
+    {"wildcards not expanded", {"-f", "@*.tif"}, 1, "Can't open @*.tif\n", {}},
+    {"big-endian", {"-f", "@mm.tif"}, 1, "Unsupported MM format TIFF\n", {}},
+    {"no resolution entries", {"-f", "@nores.tif"}, 1, not_found, {}},
+    {"damaged", {"-f", "@big.tif"}, 1,
+     "tamrik: @big.tif: BigTIFF (version 43) is not supported; file left unchanged\n", {}},
+};
+
+std::string expand(const std::string& s, const scratch_dir& dir) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '@') {
+            out += s[i];
+            continue;
+        }
+        // A name runs to the end or to the newline of a message.
+        const size_t end = s.find('\n', i);
+        const std::string name = s.substr(i + 1, end == std::string::npos ? end : end - i - 1);
+        out += dir.file(name);
+        i += name.size();
+    }
+    return out;
+}
+
+TEST(end_to_end_test, table) {
+    for (const run_case& c : run_cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const bytes good = good_file();
+        bytes mm = good;
+        mm[0] = mm[1] = 'M';
+        bytes big = good;
+        big[2] = 43;
+        write_file(dir.file("good.tif"), good);
+        write_file(dir.file("mm.tif"), mm);
+        write_file(dir.file("big.tif"), big);
+        write_file(dir.file("nores.tif"), make_tiff({{256, t_short, 1, 16}}));
+
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(expand(a, dir));
+        const run_result r = run_tamrik(args);
+
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, expand(c.err, dir));
+        EXPECT_EQ(read_file(dir.file("good.tif")), c.good_gets ? patched(good, *c.good_gets) : good);
+        EXPECT_EQ(read_file(dir.file("mm.tif")), mm);
+        EXPECT_EQ(read_file(dir.file("big.tif")), big);
+        EXPECT_FALSE(file_exists(dir.file("missing.tif")));
+        EXPECT_FALSE(file_exists(dir.file("100%s%n.tif")));
+    }
+}
+
+// Root may write any file, so the refusal is shown by a run without root's rights; the same
+// run on a writable copy shows that the dropped rights still reach the file.
+TEST(end_to_end_test, read_only_file_is_refused_untouched) {
+    const scratch_dir dir;
+    const std::string prefix =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    namespace fs = std::filesystem;
+    const std::string writable = dir.file("writable.tif");
+    const std::string read_only = dir.file("read-only.tif");
+    write_file(writable, good_file());
+    write_file(read_only, good_file());
+    fs::permissions(writable, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                  fs::perms::others_write);
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    const run_result ok = run_tamrik({"-f", writable}, prefix);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.err, "");
+    EXPECT_EQ(read_file(writable), patched(good_file(), 300));
+
+    const run_result refused = run_tamrik({"-f", read_only}, prefix);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Can't open " + read_only + "\n");
+    EXPECT_EQ(read_file(read_only), good_file());
+}
+
+}  // namespace

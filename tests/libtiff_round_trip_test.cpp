@@ -1,0 +1,93 @@
+// libtiff_round_trip_test.cpp - a file written by libtiff, patched by tamrik, read back by libtiff.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+struct page {
+    uint32_t width;
+    uint32_t height;
+    float x_resolution;
+    float y_resolution;
+};
+
+const page pages[] = {{64, 40, 118.11f, 59.0f}, {32, 20, 10.0f, 20.0f}};
+constexpr uint32_t rows_per_strip = 8;
+
+uint8_t pixel(size_t page_index, uint32_t x, uint32_t y) {
+    return uint8_t(x * 3 + y * 7 + page_index * 101);
+}
+
+void write_two_pages(const std::string& path) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (size_t p = 0; p < 2; ++p) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, pages[p].width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, pages[p].height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, pages[p].x_resolution);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, pages[p].y_resolution);
+        std::vector<uint8_t> row(pages[p].width);
+        for (uint32_t y = 0; y < pages[p].height; ++y) {
+            for (uint32_t x = 0; x < pages[p].width; ++x) row[x] = pixel(p, x, y);
+            ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+        }
+        ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    }
+    TIFFClose(t);
+}
+
+void expect_page(TIFF* t, size_t p, float x, float y, uint16_t unit) {
+    float got_x = 0, got_y = 0;
+    uint16_t got_unit = 0;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_XRESOLUTION, &got_x), 1);
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_YRESOLUTION, &got_y), 1);
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &got_unit), 1);
+    EXPECT_FLOAT_EQ(got_x, x);
+    EXPECT_FLOAT_EQ(got_y, y);
+    EXPECT_EQ(got_unit, unit);
+    std::vector<uint8_t> row(pages[p].width);
+    for (uint32_t r = 0; r < pages[p].height; ++r) {
+        ASSERT_EQ(TIFFReadScanline(t, row.data(), r, 0), 1);
+        for (uint32_t c = 0; c < pages[p].width; ++c) ASSERT_EQ(row[c], pixel(p, c, r));
+    }
+}
+
+TEST(libtiff_round_trip_test, first_page_gets_the_resolution_in_inch) {
+    const scratch_dir dir;
+    const std::string path = dir.file("two-pages.tif");
+    write_two_pages(path);
+    const bytes before = read_file(path);
+
+    const run_result r = run_tamrik({"-d", "600", "-f", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    const bytes after = read_file(path);
+    ASSERT_EQ(after.size(), before.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+    // Two numerators, two denominators and the low byte of the unit at the most.
+    EXPECT_LE(differing, 2 * 8 + 1u);
+
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    expect_page(t, 0, 600.0f, 600.0f, RESUNIT_INCH);
+    ASSERT_EQ(TIFFReadDirectory(t), 1);
+    expect_page(t, 1, pages[1].x_resolution, pages[1].y_resolution, RESUNIT_CENTIMETER);
+    EXPECT_EQ(TIFFReadDirectory(t), 0);
+    TIFFClose(t);
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// rewrite_test.cpp - the in-place rewrite, checked on whole files built byte by byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tiff/little_endian.h"
+#include "tiff/set_resolution.h"
+
+namespace {
+
+struct change {
+    size_t at;
+    bytes content;
+};
+
+bytes rational_bytes(uint32_t numerator) {
+    bytes b;
+    put32(b, 0, numerator);
+    put32(b, 4, 1);
+    return b;
+}
+
+const bytes r300 = {0x2C, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+const bytes inch = {0x02, 0x00, 0x00, 0x00};
+
+// A 256-byte file: directory at 8 (bytes 8 to 61), rationals of 72/1 at 200 and 208.
+bytes standard_file(std::vector<entry_spec> entries) {
+    bytes b = make_tiff(entries);
+    put_bytes(b, 200, rational_bytes(72));
+    put_bytes(b, 208, rational_bytes(72));
+    return b;
+}
+
+std::vector<entry_spec> standard_entries(uint32_t unit) {
+    return {{256, t_short, 1, 16}, {282, t_rational, 1, 200}, {283, t_rational, 1, 208},
+            {296, t_short, 1, unit}};
+}
+
+bytes with_x_at(uint32_t offset) {
+    return standard_file({{282, t_rational, 1, offset}, {283, t_rational, 1, 208}, {296, t_short, 1, 3}});
+}
+
+bytes cut(bytes b, size_t size) {
+    b.resize(size);
+    return b;
+}
+
+bytes header_only(const bytes& first_bytes) {
+    bytes b = make_tiff({});
+    put_bytes(b, 0, first_bytes);
+    return b;
+}
+
+bytes with_version(uint16_t version) {
+    bytes b = standard_file(standard_entries(3));
+    put16(b, 2, version);
+    return b;
+}
+
+bytes two_directories() {
+    bytes b = standard_file(standard_entries(3));
+    put32(b, 58, 100);  // next directory of the first
+    const std::vector<entry_spec> second = {{282, t_rational, 1, 216}, {283, t_rational, 1, 224},
+                                            {296, t_short, 1, 3}};
+    put16(b, 100, uint16_t(second.size()));
+    for (size_t i = 0; i < second.size(); ++i) {
+        put16(b, 102 + 12 * i, second[i].tag);
+        put16(b, 104 + 12 * i, second[i].type);
+        put32(b, 106 + 12 * i, second[i].count);
+        put32(b, 110 + 12 * i, second[i].value);
+    }
+    return b;
+}
+
+// Ten entries declared at 100, three whole ones present, then five bytes of the fourth.
+bytes truncated_directory() {
+    bytes b = make_tiff({{282, t_rational, 1, 16}, {283, t_rational, 1, 24}, {296, t_short, 1, 3}},
+                        143, 100);
+    put16(b, 100, 10);
+    return cut(b, 143);
+}
+
+// The ResolutionUnit entry is the second, and the file ends inside its value field.
+bytes unit_in_partial_entry() {
+    bytes b = make_tiff({{282, t_rational, 1, 16}, {296, t_short, 1, 3}}, 130, 100);
+    return cut(b, 100 + 2 + 12 + 8);
+}
+
+struct rewrite_case {
+    const char* name;
+    bytes file;
+    int32_t resolution;
+    rewrite_result result;
+    std::vector<change> changes;
+    // The exact text on standard error; for a damaged file, the problem it names.
+    std::string message;
+};
+
+const char not_found[] = "Not found  Resolusion TAG\n";
+const char not_ii[] = "Unsupported MM format TIFF\n";
+
+std::vector<rewrite_case> rewrite_cases() {
+    const rewrite_result ok = rewrite_result::ok;
+    const rewrite_result absent = rewrite_result::not_found;
+    const rewrite_result damaged = rewrite_result::damaged;
+    const rewrite_result refused = rewrite_result::not_little_endian;
+    return {
+        {"unit already inch", standard_file(standard_entries(2)), 300, ok,
+         {{200, r300}, {208, r300}}, ""},
+        {"unit centimetre", standard_file(standard_entries(3)), 300, ok,
+         {{value_field_at(8, 3), inch}, {200, r300}, {208, r300}}, ""},
+        {"unit 02 00 FF FF", standard_file(standard_entries(0xFFFF0002)), 300, ok,
+         {{value_field_at(8, 3), inch}, {200, r300}, {208, r300}}, ""},
+        {"unit 02 00 01 00", standard_file(standard_entries(0x00010002)), 300, ok,
+         {{value_field_at(8, 3), inch}, {200, r300}, {208, r300}}, ""},
+        {"unit before the resolutions",
+         standard_file({{296, t_short, 1, 3}, {256, t_short, 1, 16}, {282, t_rational, 1, 200},
+                        {283, t_rational, 1, 208}}),
+         300, ok, {{value_field_at(8, 0), inch}, {200, r300}, {208, r300}}, ""},
+        {"every unit entry", standard_file({{296, t_short, 1, 3}, {282, t_rational, 1, 200},
+                                            {283, t_rational, 1, 208}, {296, t_short, 1, 1}}),
+         300, ok, {{value_field_at(8, 0), inch}, {value_field_at(8, 3), inch}, {200, r300}, {208, r300}}, ""},
+        {"only XResolution", standard_file({{256, t_short, 1, 16}, {282, t_rational, 1, 200}}), 300,
+         ok, {{200, r300}}, ""},
+        {"only YResolution", standard_file({{283, t_rational, 1, 208}}), 300, ok, {{208, r300}}, ""},
+        {"no entries", make_tiff({}), 300, absent, {}, not_found},
+        {"unit without resolutions", standard_file({{256, t_short, 1, 16}, {296, t_short, 1, 3}}),
+         300, absent, {{value_field_at(8, 1), inch}}, not_found},
+        {"resolutions at offset 0 are absent",
+         standard_file({{282, t_rational, 1, 0}, {283, t_rational, 1, 0}, {296, t_short, 1, 3}}), 300,
+         absent, {{value_field_at(8, 2), inch}}, not_found},
+        {"the last XResolution decides",
+         standard_file({{282, t_rational, 1, 200}, {282, t_rational, 1, 216}, {283, t_rational, 1, 208}}),
+         300, ok, {{216, r300}, {208, r300}}, ""},
+        {"a last XResolution of 0 is absent and not checked",
+         standard_file({{282, t_rational, 1, 200}, {282, t_short, 7, 0}, {283, t_rational, 1, 208}}),
+         300, ok, {{208, r300}}, ""},
+        {"shared offset", standard_file({{282, t_rational, 1, 200}, {283, t_rational, 1, 200}}), 300,
+         ok, {{200, r300}}, ""},
+        {"resolution -1", standard_file(standard_entries(2)), -1, ok,
+         {{200, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}}, {208, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}}}, ""},
+        {"resolution 0", standard_file(standard_entries(2)), 0, ok,
+         {{200, {0, 0, 0, 0, 1, 0, 0, 0}}, {208, {0, 0, 0, 0, 1, 0, 0, 0}}}, ""},
+        {"resolution -300", standard_file(standard_entries(2)), -300, ok,
+         {{200, {0xD4, 0xFE, 0xFF, 0xFF, 1, 0, 0, 0}}, {208, {0xD4, 0xFE, 0xFF, 0xFF, 1, 0, 0, 0}}}, ""},
+        {"second directory untouched", two_directories(), 300, ok,
+         {{value_field_at(8, 3), inch}, {200, r300}, {208, r300}}, ""},
+        {"truncated directory", truncated_directory(), 300, ok,
+         {{16, r300}, {24, r300}, {value_field_at(100, 2), inch}}, ""},
+        {"partial entry ignored", unit_in_partial_entry(), 300, ok, {{16, r300}}, ""},
+        {"rational ends at the end of the file", with_x_at(248), 300, ok,
+         {{value_field_at(8, 2), inch}, {248, r300}, {208, r300}}, ""},
+        {"rational right after the directory", with_x_at(50), 300, ok,
+         {{value_field_at(8, 2), inch}, {50, r300}, {208, r300}}, ""},
+        {"rational right before the directory",
+         make_tiff({{282, t_rational, 1, 92}}, 256, 100), 300, ok, {{92, r300}}, ""},
+        {"directory count in the last two bytes", cut(make_tiff({}, 104, 98), 100), 300, absent, {},
+         not_found},
+
+        {"empty file", {}, 300, damaged, {}, "file too short for a TIFF header"},
+        {"one byte", {'I'}, 300, damaged, {}, "file too short for a TIFF header"},
+        {"header cut short", {'I', 'I', 42, 0, 8, 0, 0}, 300, damaged, {},
+         "file too short for a TIFF header"},
+        {"big-endian", header_only({'M', 'M', 0, 42}), 300, refused, {}, not_ii},
+        {"mixed byte order mark", header_only({'I', 'M'}), 300, refused, {}, not_ii},
+        {"lower-case ii", header_only({'i', 'i'}), 300, refused, {}, not_ii},
+        {"a JPEG file", header_only({0xFF, 0xD8, 0xFF, 0xE0}), 300, refused, {}, not_ii},
+        {"two bytes of MM", {'M', 'M'}, 300, refused, {}, not_ii},
+        {"BigTIFF", with_version(43), 300, damaged, {}, "BigTIFF (version 43) is not supported"},
+        {"version 0", with_version(0), 300, damaged, {}, "unknown TIFF version 0"},
+        {"directory offset 0", header_only({'I', 'I', 42, 0, 0, 0, 0, 0}), 300, damaged, {},
+         "first directory offset 0 overlaps the header"},
+        {"directory offset 7", cut(make_tiff({}, 256, 7), 256), 300, damaged, {},
+         "first directory offset 7 overlaps the header"},
+        {"entry count past the end", cut(make_tiff({}, 260, 255), 256), 300, damaged, {},
+         "first directory offset 255 lies past the end of the file"},
+        {"directory offset far past the end", header_only({'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
+         300, damaged, {}, "first directory offset 4294967295 lies past the end of the file"},
+        {"XResolution a SHORT", standard_file({{282, t_short, 1, 200}, {283, t_rational, 1, 208},
+                                               {296, t_short, 1, 3}}),
+         300, damaged, {}, "XResolution is not one RATIONAL (type 3, count 1)"},
+        {"YResolution of count 2", standard_file({{282, t_rational, 1, 200}, {283, t_rational, 2, 208},
+                                                  {296, t_short, 1, 3}}),
+         300, damaged, {}, "YResolution is not one RATIONAL (type 5, count 2)"},
+        {"rational one byte past the end", with_x_at(249), 300, damaged, {},
+         "XResolution value at offset 249 runs past the end of the file"},
+        {"rational offset near 4 GiB", with_x_at(0xFFFFFFFC), 300, damaged, {},
+         "XResolution value at offset 4294967292 runs past the end of the file"},
+        {"rational over the header", with_x_at(4), 300, damaged, {},
+         "XResolution value at offset 4 overlaps the header or the first directory"},
+        {"rational over the entries", with_x_at(20), 300, damaged, {},
+         "XResolution value at offset 20 overlaps the header or the first directory"},
+        {"rational over the next-directory offset", with_x_at(49), 300, damaged, {},
+         "XResolution value at offset 49 overlaps the header or the first directory"},
+        {"rational over the entry count", make_tiff({{282, t_rational, 1, 93}}, 256, 100), 300,
+         damaged, {}, "XResolution value at offset 93 overlaps the header or the first directory"},
+    };
+}
+
+TEST(set_resolution_test, table) {
+    const scratch_dir dir;
+    const std::string path = dir.file("case.tif");
+    for (const rewrite_case& c : rewrite_cases()) {
+        SCOPED_TRACE(c.name);
+        write_file(path, c.file);
+        testing::internal::CaptureStderr();
+        const rewrite_result result = set_resolution(path.c_str(), c.resolution);
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        bytes expected = c.file;
+        for (const change& ch : c.changes) {
+            ASSERT_LE(ch.at + ch.content.size(), expected.size());
+            std::copy(ch.content.begin(), ch.content.end(), expected.begin() + long(ch.at));
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(read_file(path), expected);
+        if (c.result == rewrite_result::damaged)
+            EXPECT_EQ(err, "tamrik: " + path + ": " + c.message + "; file left unchanged\n");
+        else
+            EXPECT_EQ(err, c.message);
+    }
+}
+
+TEST(set_resolution_test, refuses_what_is_not_a_regular_file) {
+    const scratch_dir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string missing = dir.file("missing.tif");
+    // A FIFO with no writer would block an open that waits for one.
+    for (const std::string& name : {dir.path, fifo, std::string("/dev/null"), missing, std::string("")}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(set_resolution(name.c_str(), 300), rewrite_result::cant_open);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open " + name + "\n");
+    }
+    EXPECT_FALSE(file_exists(missing));
+}
+
+// Reads n bytes at offset without loading a sparse file whole.
+bytes read_range(const std::string& path, uint64_t offset, size_t n) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    bytes b(n);
+    EXPECT_EQ(fseeko(f, off_t(offset), SEEK_SET), 0);
+    EXPECT_EQ(std::fread(b.data(), 1, n, f), n);
+    std::fclose(f);
+    return b;
+}
+
+TEST(set_resolution_test, patches_a_sparse_4_gib_file_past_2_gib) {
+    const scratch_dir dir;
+    const std::string path = dir.file("large.tif");
+    const uint64_t size = uint64_t{1} << 32;
+    const uint32_t ifd = 0xC0000000u;
+    const uint32_t x_at = 0xFFFFFFF0u;
+    const uint32_t y_at = 0xFFFFFFF8u;  // ends exactly at the end of the file
+
+    bytes head = {'I', 'I'};
+    put16(head, 2, 42);
+    put32(head, 4, ifd);
+    bytes directory;
+    const std::vector<entry_spec> entries = {{282, t_rational, 1, x_at}, {283, t_rational, 1, y_at},
+                                             {296, t_short, 1, 3}};
+    put16(directory, 0, uint16_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        put16(directory, 2 + 12 * i, entries[i].tag);
+        put16(directory, 4 + 12 * i, entries[i].type);
+        put32(directory, 6 + 12 * i, entries[i].count);
+        put32(directory, 10 + 12 * i, entries[i].value);
+    }
+    put32(directory, directory.size(), 0);
+    const bytes old_rationals = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+                                 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB};
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
+        ASSERT_EQ(fseeko(f, off_t(ifd), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(directory.data(), 1, directory.size(), f), directory.size());
+        ASSERT_EQ(fseeko(f, off_t(x_at), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(old_rationals.data(), 1, old_rationals.size(), f), old_rationals.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(set_resolution(path.c_str(), 300), rewrite_result::ok);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    EXPECT_EQ(read_range(path, 0, head.size()), head);
+    bytes expected_directory = directory;
+    put_bytes(expected_directory, 2 + 12 * 2 + 8, inch);
+    EXPECT_EQ(read_range(path, ifd - 8, 8), bytes(8, 0));
+    EXPECT_EQ(read_range(path, ifd, directory.size()), expected_directory);
+    EXPECT_EQ(read_range(path, ifd + directory.size(), 8), bytes(8, 0));
+    EXPECT_EQ(read_range(path, x_at - 8, 8), bytes(8, 0));
+    bytes expected_rationals = r300;
+    put_bytes(expected_rationals, 8, r300);
+    EXPECT_EQ(read_range(path, x_at, 16), expected_rationals);
+}
+
+TEST(little_endian_test, loads_and_stores_least_significant_byte_first) {
+    const uint8_t b[] = {0x78, 0x56, 0x34, 0x12};
+    EXPECT_EQ(load_u16_le(b), 0x5678);
+    EXPECT_EQ(load_u32_le(b), 0x12345678u);
+    const uint8_t high[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(load_u32_le(high), 0xFFFFFFFFu);
+    uint8_t out[4] = {};
+    store_u32_le(out, 0x12345678u);
+    EXPECT_EQ(bytes(out, out + 4), bytes(b, b + 4));
+}
+
+}  // namespace
