@@ -65,15 +65,7 @@ bytes with_version(uint16_t version) {
 bytes two_directories() {
     bytes b = standard_file(standard_entries(3));
     put32(b, 58, 100);  // next directory of the first
-    const std::vector<entry_spec> second = {{282, t_rational, 1, 216}, {283, t_rational, 1, 224},
-                                            {296, t_short, 1, 3}};
-    put16(b, 100, uint16_t(second.size()));
-    for (size_t i = 0; i < second.size(); ++i) {
-        put16(b, 102 + 12 * i, second[i].tag);
-        put16(b, 104 + 12 * i, second[i].type);
-        put32(b, 106 + 12 * i, second[i].count);
-        put32(b, 110 + 12 * i, second[i].value);
-    }
+    put_directory(b, 100, {{282, t_rational, 1, 216}, {283, t_rational, 1, 224}, {296, t_short, 1, 3}});
     return b;
 }
 
@@ -264,16 +256,8 @@ TEST(set_resolution_test, patches_a_sparse_4_gib_file_past_2_gib) {
     put16(head, 2, 42);
     put32(head, 4, ifd);
     bytes directory;
-    const std::vector<entry_spec> entries = {{282, t_rational, 1, x_at}, {283, t_rational, 1, y_at},
-                                             {296, t_short, 1, 3}};
-    put16(directory, 0, uint16_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        put16(directory, 2 + 12 * i, entries[i].tag);
-        put16(directory, 4 + 12 * i, entries[i].type);
-        put32(directory, 6 + 12 * i, entries[i].count);
-        put32(directory, 10 + 12 * i, entries[i].value);
-    }
-    put32(directory, directory.size(), 0);
+    put_directory(directory, 0, {{282, t_rational, 1, x_at}, {283, t_rational, 1, y_at},
+                                 {296, t_short, 1, 3}});
     const bytes old_rationals = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
                                  0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB};
     {

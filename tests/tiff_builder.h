@@ -22,6 +22,10 @@ void put16(bytes& b, size_t at, uint16_t v);
 void put32(bytes& b, size_t at, uint32_t v);
 void put_bytes(bytes& b, size_t at, const bytes& v);
 
+// The entry count, the entries and the next-directory offset, from at onwards.
+void put_directory(bytes& b, size_t at, const std::vector<entry_spec>& entries,
+                   uint32_t next_ifd_offset = 0);
+
 // "II", 42 and ifd_offset, then at ifd_offset the entry count, the entries and a
 // next-directory offset of 0. Every other byte holds a pattern of non-zero filler, so that a
 // stray write of any value shows in a whole-file comparison.

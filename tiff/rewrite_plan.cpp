@@ -1,6 +1,7 @@
 // rewrite_plan.cpp - the decision half of the rewrite: pure, so a refused file is never half-patched.
 #include "rewrite_plan.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 
@@ -37,16 +38,17 @@ patch unit_patch(uint64_t entry_offset) {
 std::string rational_problem(const char* name, const ifd_entry& e, uint64_t file_size,
                              uint64_t dir_begin, uint64_t dir_end) {
     if (e.type != type_rational || e.count != 1)
-        return format_problem("%s is not one RATIONAL (type %u, count %lu)", name,
-                              unsigned{e.type}, static_cast<unsigned long>(e.count));
+        return format_problem("%s is not one RATIONAL (type %u, count %" PRIu32 ")", name,
+                              unsigned{e.type}, e.count);
     const uint64_t begin = e.value;
     const uint64_t end = begin + rational_size;
     if (end > file_size)
-        return format_problem("%s value at offset %lu runs past the end of the file", name,
-                              static_cast<unsigned long>(e.value));
+        return format_problem("%s value at offset %" PRIu32 " runs past the end of the file",
+                              name, e.value);
     if (begin < tiff_header_size || (begin < dir_end && end > dir_begin))
-        return format_problem("%s value at offset %lu overlaps the header or the first directory",
-                              name, static_cast<unsigned long>(e.value));
+        return format_problem(
+            "%s value at offset %" PRIu32 " overlaps the header or the first directory", name,
+            e.value);
     return {};
 }
 
@@ -68,13 +70,13 @@ header_verdict judge_header(const uint8_t* head, size_t head_len, uint64_t file_
                 format_problem("unknown TIFF version %u", unsigned{h.version}), 0};
     if (h.ifd_offset < tiff_header_size)
         return {rewrite_result::damaged,
-                format_problem("first directory offset %lu overlaps the header",
-                               static_cast<unsigned long>(h.ifd_offset)),
+                format_problem("first directory offset %" PRIu32 " overlaps the header",
+                               h.ifd_offset),
                 0};
     if (uint64_t{h.ifd_offset} + entry_count_size > file_size)
         return {rewrite_result::damaged,
-                format_problem("first directory offset %lu lies past the end of the file",
-                               static_cast<unsigned long>(h.ifd_offset)),
+                format_problem("first directory offset %" PRIu32 " lies past the end of the file",
+                               h.ifd_offset),
                 0};
     return {rewrite_result::ok, {}, h.ifd_offset};
 }
