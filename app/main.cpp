@@ -4,6 +4,14 @@
 #include "usage.h"
 #include "tiff/set_resolution.h"
 
+#ifdef _WIN32
+// The C runtime's start-up would otherwise expand '*' and '?' in the arguments into file
+// names before main sees them; tamrik takes every argument literally.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
 int main(int argc, char** argv) {
     const command_line cl = read_options(argc, argv);
     if (cl.action != action::rewrite) {

@@ -1,11 +1,68 @@
-// file_access.cpp - file calls for POSIX systems.
+// file_access.cpp - the file calls that differ between POSIX systems and Windows.
 #include "file_access.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <limits>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Every access is one exact read or write at a known offset, so a buffer would only read
+// ahead and delay write errors to the close.
+FILE* unbuffered(FILE* f) {
+    setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+using file_offset = __int64;
+
+FILE* open_for_update(const char* name) {
+    // The name goes to the ANSI open as the bytes it arrived as. Windows refuses a file with
+    // the read-only attribute, or one that another program holds without sharing.
+    int fd = -1;
+    if (_sopen_s(&fd, name, _O_RDWR | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) return nullptr;
+    struct _stat64 st;
+    // Devices such as NUL or COM1 open like files; only a regular file is patched. The
+    // read-only attribute is checked here too, since not every host that runs the program
+    // refuses the open for it (Wine run by root does not).
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || !(st.st_mode & _S_IWRITE)) {
+        _close(fd);
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, "r+b");
+    if (f == nullptr) {
+        _close(fd);
+        return nullptr;
+    }
+    return unbuffered(f);
+}
+
+bool file_size(FILE* f, uint64_t& size) {
+    struct _stat64 st;
+    if (_fstat64(_fileno(f), &st) != 0 || st.st_size < 0) return false;
+    size = uint64_t(st.st_size);
+    return true;
+}
+
+static bool seek_to(FILE* f, uint64_t offset) {
+    if (offset > uint64_t(std::numeric_limits<file_offset>::max())) return false;
+    return _fseeki64(f, file_offset(offset), SEEK_SET) == 0;
+}
+
+#else
 
 static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
 
@@ -24,10 +81,7 @@ FILE* open_for_update(const char* name) {
         close(fd);
         return nullptr;
     }
-    // Every access is one exact read or write at a known offset, so a buffer would only
-    // read ahead and delay write errors to the close.
-    setvbuf(f, nullptr, _IONBF, 0);
-    return f;
+    return unbuffered(f);
 }
 
 bool file_size(FILE* f, uint64_t& size) {
@@ -41,6 +95,8 @@ static bool seek_to(FILE* f, uint64_t offset) {
     if (offset > uint64_t(std::numeric_limits<off_t>::max())) return false;
     return fseeko(f, off_t(offset), SEEK_SET) == 0;
 }
+
+#endif
 
 bool read_at(FILE* f, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
     got = 0;
