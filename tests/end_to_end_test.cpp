@@ -1,6 +1,11 @@
 // end_to_end_test.cpp - the built program as a script sees it: status, standard error, the file.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <optional>
@@ -106,7 +111,7 @@ TEST(end_to_end_test, table) {
 
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, expand(c.err, dir));
+        EXPECT_EQ(r.err, as_stderr_text(expand(c.err, dir)));
         EXPECT_EQ(read_file(dir.file("good.tif")), c.good_gets ? patched(good, *c.good_gets) : good);
         EXPECT_EQ(read_file(dir.file("mm.tif")), mm);
         EXPECT_EQ(read_file(dir.file("big.tif")), big);
@@ -114,6 +119,39 @@ TEST(end_to_end_test, table) {
         EXPECT_FALSE(file_exists(dir.file("100%s%n.tif")));
     }
 }
+
+#ifdef _WIN32
+
+TEST(end_to_end_test, read_only_file_is_refused_untouched) {
+    const scratch_dir dir;
+    const std::string read_only = dir.file("read-only.tif");
+    write_file(read_only, good_file());
+    ASSERT_TRUE(SetFileAttributesA(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const run_result r = run_tamrik({"-f", read_only});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, as_stderr_text("Can't open " + read_only + "\n"));
+    EXPECT_EQ(read_file(read_only), good_file());
+    SetFileAttributesA(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(end_to_end_test, file_held_without_sharing_is_refused_untouched) {
+    const scratch_dir dir;
+    const std::string held = dir.file("held.tif");
+    write_file(held, good_file());
+    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const run_result r = run_tamrik({"-f", held});
+    CloseHandle(h);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, as_stderr_text("Can't open " + held + "\n"));
+    EXPECT_EQ(read_file(held), good_file());
+}
+
+#else
 
 // Root may write any file, so the refusal is shown by a run without root's rights; the same
 // run on a writable copy shows that the dropped rights still reach the file.
@@ -141,5 +179,7 @@ TEST(end_to_end_test, read_only_file_is_refused_untouched) {
     EXPECT_EQ(refused.err, "Can't open " + read_only + "\n");
     EXPECT_EQ(read_file(read_only), good_file());
 }
+
+#endif
 
 }  // namespace

@@ -1,9 +1,11 @@
 // rewrite_test.cpp - the in-place rewrite, checked on whole files built byte by byte.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -220,11 +222,18 @@ TEST(set_resolution_test, table) {
 
 TEST(set_resolution_test, refuses_what_is_not_a_regular_file) {
     const scratch_dir dir;
+    const std::string missing = dir.file("missing.tif");
+    std::vector<std::string> names = {dir.path, missing, ""};
+#ifdef _WIN32
+    names.push_back("NUL");
+#else
+    // A FIFO with no writer would block an open that waits for one.
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    const std::string missing = dir.file("missing.tif");
-    // A FIFO with no writer would block an open that waits for one.
-    for (const std::string& name : {dir.path, fifo, std::string("/dev/null"), missing, std::string("")}) {
+    names.push_back(fifo);
+    names.push_back("/dev/null");
+#endif
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStderr();
         EXPECT_EQ(set_resolution(name.c_str(), 300), rewrite_result::cant_open);
@@ -235,13 +244,17 @@ TEST(set_resolution_test, refuses_what_is_not_a_regular_file) {
 
 // Reads n bytes at offset without loading a sparse file whole.
 bytes read_range(const std::string& path, uint64_t offset, size_t n) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(f, nullptr);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
     bytes b(n);
-    EXPECT_EQ(fseeko(f, off_t(offset), SEEK_SET), 0);
-    EXPECT_EQ(std::fread(b.data(), 1, n, f), n);
-    std::fclose(f);
+    in.read(reinterpret_cast<char*>(b.data()), std::streamsize(n));
+    EXPECT_TRUE(in) << "cannot read " << n << " bytes at " << offset;
     return b;
+}
+
+void write_range(std::fstream& out, uint64_t offset, const bytes& b) {
+    out.seekp(std::streamoff(offset));
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 TEST(set_resolution_test, patches_a_sparse_4_gib_file_past_2_gib) {
@@ -261,14 +274,12 @@ TEST(set_resolution_test, patches_a_sparse_4_gib_file_past_2_gib) {
     const bytes old_rationals = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
                                  0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB};
     {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
-        ASSERT_EQ(fseeko(f, off_t(ifd), SEEK_SET), 0);
-        ASSERT_EQ(std::fwrite(directory.data(), 1, directory.size(), f), directory.size());
-        ASSERT_EQ(fseeko(f, off_t(x_at), SEEK_SET), 0);
-        ASSERT_EQ(std::fwrite(old_rationals.data(), 1, old_rationals.size(), f), old_rationals.size());
-        ASSERT_EQ(std::fclose(f), 0);
+        // Written at their offsets; the gaps stay holes on file systems that have them.
+        std::fstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
+        write_range(out, 0, head);
+        write_range(out, ifd, directory);
+        write_range(out, x_at, old_rationals);
+        ASSERT_TRUE(out.flush());
     }
     ASSERT_EQ(std::filesystem::file_size(path), size);
 

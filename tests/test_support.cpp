@@ -1,21 +1,29 @@
 // test_support.cpp - scratch files and runs of the built program for the tests.
 #include "test_support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 
 namespace fs = std::filesystem;
 
 scratch_dir::scratch_dir() {
-    std::string pattern = (fs::temp_directory_path() / "tamrik-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("tamrik-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate)) path = candidate.string();
+    }
+    if (path.empty()) throw std::runtime_error("cannot make a scratch directory");
     // Others must reach into it when a test drops its privileges.
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
@@ -43,15 +51,84 @@ bool file_exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
+static std::string read_text(const std::string& path) {
+    const bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+#ifdef _WIN32
+
+// Quotes one argument so that the C runtime's command-line parser gives it back unchanged.
+static std::string quote_argument(const std::string& s) {
+    std::string q = "\"";
+    size_t backslashes = 0;
+    for (char c : s) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(2 * backslashes, '\\');
+    return q + "\"";
+}
+
+std::string program_under_test() {
+    const char* configured = std::getenv("TAMRIK_UNDER_TEST");
+    if (configured != nullptr && *configured != '\0') return configured;
+    // Built on the Unix side of Wine: its drive Z: is the Unix root.
+    std::string path = TAMRIK_PROGRAM;
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return quote_argument(path);
+}
+
+static HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    return h;
+}
+
+run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix) {
+    const scratch_dir io;
+    std::string command = prefix.empty() ? program_under_test() : prefix + " " + program_under_test();
+    for (const std::string& a : args) command += " " + quote_argument(a);
+
+    HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = inheritable_file(io.file("out"), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritable_file(io.file("err"), GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) throw std::runtime_error("did not run: " + command);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run_result{int(status), read_text(io.file("out")), read_text(io.file("err"))};
+}
+
+#else
+
 static std::string shell_quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-static std::string read_text(const std::string& path) {
-    const bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
 }
 
 std::string program_under_test() {
@@ -68,4 +145,17 @@ run_result run_tamrik(const std::vector<std::string>& args, const std::string& p
     const int raw = std::system(command.c_str());
     if (raw == -1 || !WIFEXITED(raw)) throw std::runtime_error("did not run: " + command);
     return run_result{WEXITSTATUS(raw), read_text(io.file("out")), read_text(io.file("err"))};
+}
+
+#endif
+
+std::string as_stderr_text(const std::string& text) {
+#ifdef _WIN32
+    // Standard error is a text stream on Windows: each "\n" arrives as "\r\n".
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+#else
+    return text;
+#endif
 }

@@ -30,5 +30,8 @@ struct run_result {
 // same cases can run against another build), else the tamrik that this tree built.
 std::string program_under_test();
 
-// Runs "prefix program args..." through the shell, each argument passed as given.
+// Runs "prefix program args..." with each argument passed as given, standard input empty.
 run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix = "");
+
+// What a program's text on standard error looks like to the caller on this platform.
+std::string as_stderr_text(const std::string& text);
