@@ -123,3 +123,30 @@ rewrite_plan plan_rewrite(uint32_t ifd_offset, const uint8_t* dir, size_t dir_le
     if (x.value == 0 && y.value == 0) plan.result = rewrite_result::not_found;
     return plan;
 }
+
+rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
+    const rewrite_plan read_failed{rewrite_result::io_error, {}, {}};
+    // Each buffer is cut to what the file held, so that no byte past its end is ever used.
+    std::vector<uint8_t> head(tiff_header_size);
+    size_t got = 0;
+    if (!source.read(source.context, 0, head.data(), head.size(), got)) return read_failed;
+    head.resize(got);
+    header_verdict verdict = judge_header(head.data(), head.size(), source.size);
+    if (verdict.result != rewrite_result::ok)
+        return rewrite_plan{verdict.result, std::move(verdict.problem), {}};
+
+    // The count first, then only as many entries as it declares: the read never grows with
+    // the file.
+    std::vector<uint8_t> dir(entry_count_size);
+    if (!source.read(source.context, verdict.ifd_offset, dir.data(), dir.size(), got))
+        return read_failed;
+    if (got == entry_count_size) {
+        dir.resize(entry_count_size + ifd_entry_size * load_u16_le(dir.data()));
+        if (!source.read(source.context, uint64_t{verdict.ifd_offset} + entry_count_size,
+                         dir.data() + entry_count_size, dir.size() - entry_count_size, got))
+            return read_failed;
+        got += entry_count_size;
+    }
+    dir.resize(got);
+    return plan_rewrite(verdict.ifd_offset, dir.data(), dir.size(), source.size, resolution);
+}

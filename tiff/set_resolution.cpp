@@ -1,10 +1,9 @@
-// set_resolution.cpp - owns the file: reads what the plan needs, then writes the plan.
+// set_resolution.cpp - owns the file: lets the plan read it, then writes the plan.
 #include "set_resolution.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "file_access.h"
 #include "rewrite_plan.h"
@@ -21,38 +20,27 @@ rewrite_result report_io(const char* file_name, const char* what) {
     return rewrite_result::io_error;
 }
 
+bool read_file_at(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    return read_at(static_cast<FILE*>(context), offset, buf, n, got);
+}
+
 rewrite_result rewrite(FILE* f, const char* file_name, int32_t resolution) {
-    uint64_t size = 0;
-    if (!file_size(f, size)) return report_io(file_name, "cannot read");
-
-    uint8_t head[tiff_header_size];
-    size_t got = 0;
-    if (!read_at(f, 0, head, sizeof head, got)) return report_io(file_name, "cannot read");
-    const header_verdict verdict = judge_header(head, got, size);
-    if (verdict.result == rewrite_result::not_little_endian) {
+    byte_source source{read_file_at, f, 0};
+    if (!file_size(f, source.size)) return report_io(file_name, "cannot read");
+    const rewrite_plan plan = decide_rewrite(source, resolution);
+    switch (plan.result) {
+    case rewrite_result::not_little_endian:
         std::fputs("Unsupported MM format TIFF\n", stderr);
-        return verdict.result;
-    }
-    if (verdict.result != rewrite_result::ok) return report_damaged(file_name, verdict.problem);
-
-    // The count first, then only as many entries as it declares: the read never grows
-    // with the file.
-    std::vector<uint8_t> dir(entry_count_size);
-    if (!read_at(f, verdict.ifd_offset, dir.data(), dir.size(), got))
+        return plan.result;
+    case rewrite_result::damaged:
+        return report_damaged(file_name, plan.problem);
+    case rewrite_result::io_error:
         return report_io(file_name, "cannot read");
-    if (got == entry_count_size) {
-        dir.resize(entry_count_size + ifd_entry_size * load_u16_le(dir.data()));
-        if (!read_at(f, uint64_t{verdict.ifd_offset} + entry_count_size,
-                     dir.data() + entry_count_size, dir.size() - entry_count_size, got))
-            return report_io(file_name, "cannot read");
-        dir.resize(entry_count_size + got);
-    } else {
-        dir.resize(got);
+    case rewrite_result::ok:
+    case rewrite_result::not_found:
+    case rewrite_result::cant_open:
+        break;
     }
-
-    const rewrite_plan plan = plan_rewrite(verdict.ifd_offset, dir.data(), dir.size(), size,
-                                           resolution);
-    if (plan.result == rewrite_result::damaged) return report_damaged(file_name, plan.problem);
     for (const patch& p : plan.patches)
         if (!write_at(f, p.offset, p.bytes, p.size)) return report_io(file_name, "cannot write");
     if (plan.result == rewrite_result::not_found) std::fputs("Not found  Resolusion TAG\n", stderr);
