@@ -1,0 +1,113 @@
+// rewrite_properties.cpp - what every rewrite must respect, whatever file it is handed.
+#include "rewrite_properties.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool read_memory(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    const bytes& file = *static_cast<const bytes*>(context);
+    got = offset >= file.size() ? 0 : size_t(std::min<uint64_t>(n, file.size() - offset));
+    if (got > 0) std::memcpy(buf, file.data() + offset, got);
+    return true;
+}
+
+uint32_t get16(const bytes& b, uint64_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8;
+}
+
+uint32_t get32(const bytes& b, uint64_t at) {
+    return get16(b, at) | get16(b, at + 2) << 16;
+}
+
+// The first directory as far as the file holds whole entries of it.
+struct layout {
+    bool readable = false;
+    std::vector<uint64_t> unit_fields;  // offsets of ResolutionUnit value fields
+    uint32_t x = 0;                     // deciding XResolution value, 0 when absent
+    uint32_t y = 0;
+    uint64_t dir_begin = 0;  // the count, the whole entries and the next-directory offset
+    uint64_t dir_end = 0;
+};
+
+layout read_layout(const bytes& b) {
+    layout l;
+    if (b.size() < 8 || b[0] != 'I' || b[1] != 'I' || get16(b, 2) != 42) return l;
+    const uint64_t ifd = get32(b, 4);
+    if (ifd < 8 || ifd + 2 > b.size()) return l;
+    l.readable = true;
+    const uint64_t whole = (b.size() - ifd - 2) / 12;
+    const uint64_t n = std::min<uint64_t>(get16(b, ifd), whole);
+    l.dir_begin = ifd;
+    l.dir_end = ifd + 2 + 12 * n + 4;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t e = ifd + 2 + 12 * i;
+        const uint32_t tag = get16(b, e);
+        if (tag == 282) l.x = get32(b, e + 8);
+        if (tag == 283) l.y = get32(b, e + 8);
+        if (tag == 296) l.unit_fields.push_back(e + 8);
+    }
+    return l;
+}
+
+void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool within(uint64_t at, uint64_t begin, uint64_t size) {
+    return at >= begin && at < begin + size;
+}
+
+}  // namespace
+
+rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
+    const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
+    return decide_rewrite(source, resolution);
+}
+
+bytes apply_patches(bytes file, const std::vector<patch>& patches) {
+    for (const patch& p : patches) {
+        if (p.offset + p.size > file.size()) file.resize(size_t(p.offset + p.size));
+        std::memcpy(file.data() + p.offset, p.bytes, p.size);
+    }
+    return file;
+}
+
+std::string rewrite_property_breach(const bytes& before, const bytes& after,
+                                    rewrite_result result, int32_t resolution) {
+    if (after.size() != before.size()) return "the length changed";
+    const bool wrote = result == rewrite_result::ok || result == rewrite_result::not_found;
+    const layout l = read_layout(before);
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        if (!wrote) return "a refused file changed at byte " + std::to_string(i);
+        const bool unit = std::any_of(l.unit_fields.begin(), l.unit_fields.end(),
+                                      [&](uint64_t f) { return within(i, f, 4); });
+        const bool rational = (l.x != 0 && within(i, l.x, 8)) || (l.y != 0 && within(i, l.y, 8));
+        if (!unit && !rational) return "byte " + std::to_string(i) + " changed outside the resolution fields";
+    }
+    if (!wrote) return {};
+    if (!l.readable) return "a file without a readable first directory was accepted";
+    if ((result == rewrite_result::not_found) != (l.x == 0 && l.y == 0))
+        return "not_found does not match the resolution entries present";
+    for (uint64_t f : l.unit_fields)
+        if (get32(after, f) != 2) return "ResolutionUnit at " + std::to_string(f) + " is not inch";
+    // YResolution is written last, so where the two overlap its bytes win.
+    uint8_t expected[8] = {};
+    put_le32(expected, uint32_t(resolution));
+    put_le32(expected + 4, 1);
+    for (uint32_t at : {l.x, l.y}) {
+        if (at == 0) continue;
+        if (uint64_t{at} + 8 > after.size()) return "a rational past the end was accepted";
+        if (at < 8 || (at < l.dir_end && at + 8 > l.dir_begin))
+            return "a rational over the header or the first directory was accepted";
+        for (uint32_t i = 0; i < 8; ++i) {
+            const bool overwritten_by_y = at == l.x && l.y != 0 && within(at + i, l.y, 8);
+            if (!overwritten_by_y && after[at + i] != expected[i])
+                return "the rational at " + std::to_string(at) + " is not resolution/1";
+        }
+    }
+    return {};
+}

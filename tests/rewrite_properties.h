@@ -1,0 +1,27 @@
+// rewrite_properties.h - what every rewrite must respect, whatever file it is handed; shared
+// by the property test and the fuzzer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tiff/rewrite_plan.h"
+#include "tiff_builder.h"
+
+// The whole decision, reads included, made on a file held in memory.
+rewrite_plan plan_in_memory(const bytes& file, int32_t resolution);
+
+bytes apply_patches(bytes file, const std::vector<patch>& patches);
+
+// Empty when before and after respect every rule for the outcome met; else what broke.
+// The rules are checked against the file's own layout, decoded here independently of the
+// code under test:
+// - the length never changes;
+// - a changed byte lies in the value field of a ResolutionUnit entry of the first
+//   directory or in the 8 bytes of the deciding XResolution or YResolution rational;
+// - a refused file changes no byte;
+// - after ok, each deciding rational that was present lies clear of the header and the
+//   first directory and holds resolution/1, and after ok or not_found every
+//   ResolutionUnit entry holds 2.
+std::string rewrite_property_breach(const bytes& before, const bytes& after,
+                                    rewrite_result result, int32_t resolution);
