@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "test_support.h"
+#include "run_program.h"
 
 #ifndef _WIN32
 

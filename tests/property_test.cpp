@@ -7,7 +7,7 @@
 #include <string>
 
 #include "rewrite_properties.h"
-#include "test_support.h"
+#include "test_files.h"
 #include "tiff/set_resolution.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
 #include "tiff/little_endian.h"
 #include "tiff/set_resolution.h"
 

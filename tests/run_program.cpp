@@ -1,11 +1,7 @@
-// test_support.cpp - scratch files and runs of the built program for the tests.
-#include "test_support.h"
+// run_program.cpp - runs the built program as a process, the way a script does.
+#include "run_program.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -13,43 +9,6 @@
 #else
 #include <sys/wait.h>
 #endif
-
-namespace fs = std::filesystem;
-
-scratch_dir::scratch_dir() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
-        const fs::path candidate =
-            fs::temp_directory_path() / ("tamrik-test-" + std::to_string(random()));
-        if (fs::create_directory(candidate)) path = candidate.string();
-    }
-    if (path.empty()) throw std::runtime_error("cannot make a scratch directory");
-    // Others must reach into it when a test drops its privileges.
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-void write_file(const std::string& path, const bytes& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool file_exists(const std::string& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
-}
 
 static std::string read_text(const std::string& path) {
     const bytes b = read_file(path);

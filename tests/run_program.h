@@ -1,0 +1,23 @@
+// run_program.h - runs the built program as a process, the way a script does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// The program under test, as a command prefix: TAMRIK_UNDER_TEST when set (so the same
+// cases can run against another build), else the tamrik that this tree built.
+std::string program_under_test();
+
+// Runs "prefix program args..." with each argument passed as given, standard input empty.
+run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix = "");
+
+// What a program's text on standard error looks like to the caller on this platform.
+std::string as_stderr_text(const std::string& text);
