@@ -17,136 +17,194 @@ std::string format_problem(const char* format, ...) {
     return text;
 }
 
+header_verdict refuse_header(std::string problem) {
+    return {rewrite_result::damaged, std::move(problem), classic_layout, 0};
+}
+
 rewrite_plan refuse(std::string problem) {
     return rewrite_plan{rewrite_result::damaged, std::move(problem), {}};
 }
 
-patch rational_patch(uint32_t offset, int32_t resolution) {
+// One directory entry of either layout, with where its value field lies in the file.
+struct walked_entry {
+    uint16_t tag;
+    uint16_t type;
+    uint64_t count;
+    uint64_t value;
+    uint64_t value_at;
+};
+
+walked_entry load_entry(const directory_layout& layout, const uint8_t* p, uint64_t at) {
+    if (layout.big) {
+        const big_ifd_entry e = load_big_ifd_entry(p);
+        return {e.tag, e.type, e.count, e.value, at + layout.value_offset};
+    }
+    const ifd_entry e = load_ifd_entry(p);
+    return {e.tag, e.type, e.count, e.value, at + layout.value_offset};
+}
+
+uint64_t load_count(const directory_layout& layout, const uint8_t* p) {
+    return layout.big ? load_u64_le(p) : load_u16_le(p);
+}
+
+patch rational_patch(uint64_t offset, int32_t resolution) {
     patch p{offset, {}, uint8_t(rational_size)};
     store_rational(p.bytes, resolution_rational(resolution));
     return p;
 }
 
-patch unit_patch(uint64_t entry_offset) {
-    patch p{entry_offset + entry_value_offset, {}, 4};
+// The whole value field becomes 2: 02 00 00 00, or 02 00 00 00 00 00 00 00 in BigTIFF.
+patch unit_patch(const directory_layout& layout, uint64_t value_at) {
+    patch p{value_at, {}, uint8_t(layout.value_size)};
     store_u32_le(p.bytes, resolution_unit_inch);
     return p;
 }
 
-// The rational an XResolution or YResolution entry points at is written only when it is
-// one RATIONAL lying wholly inside the file and clear of the header and of the directory,
-// whose entries the same run may be rewriting.
-std::string rational_problem(const char* name, const ifd_entry& e, uint64_t file_size,
-                             uint64_t dir_begin, uint64_t dir_end) {
+// A classic entry's value is 0 when absent. A BigTIFF entry holds its rational itself, so it
+// is present whenever it exists.
+bool present(const directory_layout& layout, const walked_entry* e) {
+    return e != nullptr && (layout.big || e->value != 0);
+}
+
+uint64_t rational_at(const directory_layout& layout, const walked_entry& e) {
+    return layout.big ? e.value_at : e.value;
+}
+
+// The rational an XResolution or YResolution entry names is written only when it is one
+// RATIONAL. In a classic file it must also lie wholly inside the file and clear of the
+// header and of the directory, whose entries the same run may be rewriting; in BigTIFF it
+// is the entry's own value field.
+std::string rational_problem(const char* name, const directory_layout& layout,
+                             const walked_entry& e, uint64_t file_size, uint64_t dir_begin,
+                             uint64_t dir_end) {
     if (e.type != type_rational || e.count != 1)
-        return format_problem("%s is not one RATIONAL (type %u, count %" PRIu32 ")", name,
+        return format_problem("%s is not one RATIONAL (type %u, count %" PRIu64 ")", name,
                               unsigned{e.type}, e.count);
+    if (layout.big) return {};
     const uint64_t begin = e.value;
     const uint64_t end = begin + rational_size;
     if (end > file_size)
-        return format_problem("%s value at offset %" PRIu32 " runs past the end of the file",
+        return format_problem("%s value at offset %" PRIu64 " runs past the end of the file",
                               name, e.value);
-    if (begin < tiff_header_size || (begin < dir_end && end > dir_begin))
+    if (begin < layout.header_size || (begin < dir_end && end > dir_begin))
         return format_problem(
-            "%s value at offset %" PRIu32 " overlaps the header or the first directory", name,
+            "%s value at offset %" PRIu64 " overlaps the header or the first directory", name,
             e.value);
     return {};
+}
+
+header_verdict judge_big_header(const uint8_t* head, size_t head_len) {
+    if (head_len < big_tiff_header_size) return refuse_header("file too short for a BigTIFF header");
+    const big_tiff_header h = load_big_tiff_header(head);
+    if (h.offset_size != big_tiff_offset_size)
+        return refuse_header(format_problem("BigTIFF offset size %u is not 8", unsigned{h.offset_size}));
+    if (h.reserved != 0)
+        return refuse_header(
+            format_problem("BigTIFF header holds %u after the offset size, not 0", unsigned{h.reserved}));
+    return {rewrite_result::ok, {}, big_layout, h.ifd_offset};
 }
 
 }  // namespace
 
 header_verdict judge_header(const uint8_t* head, size_t head_len, uint64_t file_size) {
-    if (head_len < 2)
-        return {rewrite_result::damaged, "file too short for a TIFF header", 0};
+    if (head_len < 2) return refuse_header("file too short for a TIFF header");
     if (head[0] != 'I' || head[1] != 'I')
-        return {rewrite_result::not_little_endian, {}, 0};
-    if (head_len < tiff_header_size)
-        return {rewrite_result::damaged, "file too short for a TIFF header", 0};
+        return {rewrite_result::not_little_endian, {}, classic_layout, 0};
+    if (head_len < 4) return refuse_header("file too short for a TIFF header");
 
-    const tiff_header h = load_tiff_header(head);
-    if (h.version == big_tiff_version)
-        return {rewrite_result::damaged, "BigTIFF (version 43) is not supported", 0};
-    if (h.version != classic_tiff_version)
-        return {rewrite_result::damaged,
-                format_problem("unknown TIFF version %u", unsigned{h.version}), 0};
-    if (h.ifd_offset < tiff_header_size)
-        return {rewrite_result::damaged,
-                format_problem("first directory offset %" PRIu32 " overlaps the header",
-                               h.ifd_offset),
-                0};
-    if (uint64_t{h.ifd_offset} + entry_count_size > file_size)
-        return {rewrite_result::damaged,
-                format_problem("first directory offset %" PRIu32 " lies past the end of the file",
-                               h.ifd_offset),
-                0};
-    return {rewrite_result::ok, {}, h.ifd_offset};
+    header_verdict v{rewrite_result::ok, {}, classic_layout, 0};
+    const uint16_t version = load_u16_le(head + 2);
+    if (version == big_tiff_version) {
+        v = judge_big_header(head, head_len);
+        if (v.result != rewrite_result::ok) return v;
+    } else if (version != classic_tiff_version) {
+        return refuse_header(format_problem("unknown TIFF version %u", unsigned{version}));
+    } else if (head_len < tiff_header_size) {
+        return refuse_header("file too short for a TIFF header");
+    } else {
+        v.ifd_offset = load_tiff_header(head).ifd_offset;
+    }
+    if (v.ifd_offset < v.layout.header_size)
+        return refuse_header(format_problem("first directory offset %" PRIu64 " overlaps the header",
+                                            v.ifd_offset));
+    // The header fits, so the file holds at least count_size bytes and this cannot wrap.
+    if (v.ifd_offset > file_size - v.layout.count_size)
+        return refuse_header(format_problem(
+            "first directory offset %" PRIu64 " lies past the end of the file", v.ifd_offset));
+    return v;
 }
 
-rewrite_plan plan_rewrite(uint32_t ifd_offset, const uint8_t* dir, size_t dir_len,
-                          uint64_t file_size, int32_t resolution) {
-    if (dir_len < entry_count_size)
+rewrite_plan plan_rewrite(const directory_layout& layout, uint64_t ifd_offset, const uint8_t* dir,
+                          size_t dir_len, uint64_t file_size, int32_t resolution) {
+    if (dir_len < layout.count_size)
         return refuse("first directory lies past the end of the file");
+    const uint64_t declared = load_count(layout, dir);
+    if (layout.big && declared > big_tiff_max_entries)
+        return refuse(format_problem("first directory declares %" PRIu64
+                                     " entries, more than there are tags",
+                                     declared));
 
     // A directory cut short by the end of the file is walked as far as whole entries go.
-    const size_t declared = load_u16_le(dir);
-    const size_t whole = (dir_len - entry_count_size) / ifd_entry_size;
-    const size_t walked = declared < whole ? declared : whole;
+    const uint64_t whole = (dir_len - layout.count_size) / layout.entry_size;
+    const size_t walked = size_t(declared < whole ? declared : whole);
 
     rewrite_plan plan{rewrite_result::ok, {}, {}};
-    ifd_entry x{0, 0, 0, 0};
-    ifd_entry y{0, 0, 0, 0};
+    walked_entry x_entry{};
+    walked_entry y_entry{};
+    const walked_entry* x = nullptr;
+    const walked_entry* y = nullptr;
     for (size_t i = 0; i < walked; ++i) {
-        const size_t at = entry_count_size + ifd_entry_size * i;
-        const ifd_entry e = load_ifd_entry(dir + at);
+        const size_t at = layout.count_size + layout.entry_size * i;
+        const walked_entry e = load_entry(layout, dir + at, ifd_offset + at);
         // Of several entries with one tag, the last decides.
-        if (e.tag == tag_x_resolution) x = e;
-        if (e.tag == tag_y_resolution) y = e;
-        // All four value bytes count: 02 00 FF FF is not inch and is rewritten.
+        if (e.tag == tag_x_resolution) x = &(x_entry = e);
+        if (e.tag == tag_y_resolution) y = &(y_entry = e);
+        // The whole value field counts: 02 00 FF FF is not inch and is rewritten.
         if (e.tag == tag_resolution_unit && e.value != resolution_unit_inch)
-            plan.patches.push_back(unit_patch(uint64_t{ifd_offset} + at));
+            plan.patches.push_back(unit_patch(layout, e.value_at));
     }
 
     const uint64_t dir_begin = ifd_offset;
     const uint64_t dir_end =
-        dir_begin + entry_count_size + ifd_entry_size * walked + next_ifd_offset_size;
-    // A value of 0 means the entry is absent, whatever its type.
-    if (x.value != 0) {
-        std::string problem = rational_problem("XResolution", x, file_size, dir_begin, dir_end);
+        dir_begin + layout.count_size + layout.entry_size * walked + layout.next_offset_size;
+    const std::pair<const char*, const walked_entry*> resolutions[] = {{"XResolution", x},
+                                                                       {"YResolution", y}};
+    for (const auto& [name, e] : resolutions) {
+        if (!present(layout, e)) continue;
+        std::string problem = rational_problem(name, layout, *e, file_size, dir_begin, dir_end);
         if (!problem.empty()) return refuse(std::move(problem));
-        plan.patches.push_back(rational_patch(x.value, resolution));
+        plan.patches.push_back(rational_patch(rational_at(layout, *e), resolution));
     }
-    if (y.value != 0) {
-        std::string problem = rational_problem("YResolution", y, file_size, dir_begin, dir_end);
-        if (!problem.empty()) return refuse(std::move(problem));
-        plan.patches.push_back(rational_patch(y.value, resolution));
-    }
-    if (x.value == 0 && y.value == 0) plan.result = rewrite_result::not_found;
+    if (!present(layout, x) && !present(layout, y)) plan.result = rewrite_result::not_found;
     return plan;
 }
 
 rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
     const rewrite_plan read_failed{rewrite_result::io_error, {}, {}};
     // Each buffer is cut to what the file held, so that no byte past its end is ever used.
-    std::vector<uint8_t> head(tiff_header_size);
+    std::vector<uint8_t> head(big_tiff_header_size);
     size_t got = 0;
     if (!source.read(source.context, 0, head.data(), head.size(), got)) return read_failed;
     head.resize(got);
     header_verdict verdict = judge_header(head.data(), head.size(), source.size);
     if (verdict.result != rewrite_result::ok)
         return rewrite_plan{verdict.result, std::move(verdict.problem), {}};
+    const directory_layout& layout = verdict.layout;
 
     // The count first, then only as many entries as it declares: the read never grows with
-    // the file.
-    std::vector<uint8_t> dir(entry_count_size);
+    // the file. A count that no directory can hold is refused without reading entries.
+    std::vector<uint8_t> dir(layout.count_size);
     if (!source.read(source.context, verdict.ifd_offset, dir.data(), dir.size(), got))
         return read_failed;
-    if (got == entry_count_size) {
-        dir.resize(entry_count_size + ifd_entry_size * load_u16_le(dir.data()));
-        if (!source.read(source.context, uint64_t{verdict.ifd_offset} + entry_count_size,
-                         dir.data() + entry_count_size, dir.size() - entry_count_size, got))
+    if (got == layout.count_size) {
+        const uint64_t count = load_count(layout, dir.data());
+        const uint64_t to_read = layout.big && count > big_tiff_max_entries ? 0 : count;
+        dir.resize(layout.count_size + layout.entry_size * size_t(to_read));
+        if (!source.read(source.context, verdict.ifd_offset + layout.count_size,
+                         dir.data() + layout.count_size, dir.size() - layout.count_size, got))
             return read_failed;
-        got += entry_count_size;
+        got += layout.count_size;
     }
     dir.resize(got);
-    return plan_rewrite(verdict.ifd_offset, dir.data(), dir.size(), source.size, resolution);
+    return plan_rewrite(layout, verdict.ifd_offset, dir.data(), dir.size(), source.size, resolution);
 }
