@@ -71,8 +71,8 @@ const run_case run_cases[] = {
     {"wildcards not expanded", {"-f", "@*.tif"}, 1, "Can't open @*.tif\n", {}},
     {"big-endian", {"-f", "@mm.tif"}, 1, "Unsupported MM format TIFF\n", {}},
     {"no resolution entries", {"-f", "@nores.tif"}, 1, not_found, {}},
-    {"damaged", {"-f", "@big.tif"}, 1,
-     "tamrik: @big.tif: BigTIFF (version 43) is not supported; file left unchanged\n", {}},
+    {"damaged", {"-f", "@bad.tif"}, 1,
+     "tamrik: @bad.tif: unknown TIFF version 41; file left unchanged\n", {}},
 };
 
 std::string expand(const std::string& s, const scratch_dir& dir) {
@@ -98,11 +98,11 @@ TEST(end_to_end_test, table) {
         const bytes good = good_file();
         bytes mm = good;
         mm[0] = mm[1] = 'M';
-        bytes big = good;
-        big[2] = 43;
+        bytes bad = good;
+        bad[2] = 41;
         write_file(dir.file("good.tif"), good);
         write_file(dir.file("mm.tif"), mm);
-        write_file(dir.file("big.tif"), big);
+        write_file(dir.file("bad.tif"), bad);
         write_file(dir.file("nores.tif"), make_tiff({{256, t_short, 1, 16}}));
 
         std::vector<std::string> args;
@@ -114,7 +114,7 @@ TEST(end_to_end_test, table) {
         EXPECT_EQ(r.err, as_stderr_text(expand(c.err, dir)));
         EXPECT_EQ(read_file(dir.file("good.tif")), c.good_gets ? patched(good, *c.good_gets) : good);
         EXPECT_EQ(read_file(dir.file("mm.tif")), mm);
-        EXPECT_EQ(read_file(dir.file("big.tif")), big);
+        EXPECT_EQ(read_file(dir.file("bad.tif")), bad);
         EXPECT_FALSE(file_exists(dir.file("missing.tif")));
         EXPECT_FALSE(file_exists(dir.file("100%s%n.tif")));
     }

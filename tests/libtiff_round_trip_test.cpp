@@ -24,8 +24,8 @@ uint8_t pixel(size_t page_index, uint32_t x, uint32_t y) {
     return uint8_t(x * 3 + y * 7 + page_index * 101);
 }
 
-void write_two_pages(const std::string& path) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
+void write_two_pages(const std::string& path, const char* mode) {
+    TIFF* t = TIFFOpen(path.c_str(), mode);
     ASSERT_NE(t, nullptr);
     for (size_t p = 0; p < 2; ++p) {
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, pages[p].width);
@@ -64,30 +64,35 @@ void expect_page(TIFF* t, size_t p, float x, float y, uint16_t unit) {
     }
 }
 
+// "w" writes classic TIFF, "w8" BigTIFF, whose rationals sit in the entries themselves.
 TEST(libtiff_round_trip_test, first_page_gets_the_resolution_in_inch) {
-    const scratch_dir dir;
-    const std::string path = dir.file("two-pages.tif");
-    write_two_pages(path);
-    const bytes before = read_file(path);
+    for (const char* mode : {"w", "w8"}) {
+        SCOPED_TRACE(mode);
+        const scratch_dir dir;
+        const std::string path = dir.file("two-pages.tif");
+        write_two_pages(path, mode);
+        const bytes before = read_file(path);
+        ASSERT_EQ(before[2], mode[1] == '8' ? 43 : 42);
 
-    const run_result r = run_tamrik({"-d", "600", "-f", path});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+        const run_result r = run_tamrik({"-d", "600", "-f", path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
 
-    const bytes after = read_file(path);
-    ASSERT_EQ(after.size(), before.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
-    // Two numerators, two denominators and the low byte of the unit at the most.
-    EXPECT_LE(differing, 2 * 8 + 1u);
+        const bytes after = read_file(path);
+        ASSERT_EQ(after.size(), before.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+        // Two numerators, two denominators and the low byte of the unit at the most.
+        EXPECT_LE(differing, 2 * 8 + 1u);
 
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    ASSERT_NE(t, nullptr);
-    expect_page(t, 0, 600.0f, 600.0f, RESUNIT_INCH);
-    ASSERT_EQ(TIFFReadDirectory(t), 1);
-    expect_page(t, 1, pages[1].x_resolution, pages[1].y_resolution, RESUNIT_CENTIMETER);
-    EXPECT_EQ(TIFFReadDirectory(t), 0);
-    TIFFClose(t);
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        expect_page(t, 0, 600.0f, 600.0f, RESUNIT_INCH);
+        ASSERT_EQ(TIFFReadDirectory(t), 1);
+        expect_page(t, 1, pages[1].x_resolution, pages[1].y_resolution, RESUNIT_CENTIMETER);
+        EXPECT_EQ(TIFFReadDirectory(t), 0);
+        TIFFClose(t);
+    }
 }
 
 }  // namespace

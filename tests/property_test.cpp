@@ -17,34 +17,46 @@ namespace {
 // come up often.
 bytes random_file(std::mt19937& rng) {
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    const bool big = pick(4) == 0;
+    const uint32_t header = big ? 16 : 8, count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
     const uint32_t n = pick(10);
-    const uint32_t ifd = 8 + pick(4) * 4 + (pick(4) == 0 ? pick(64) : 0);
+    const uint32_t ifd = header + pick(4) * 4 + (pick(4) == 0 ? pick(64) : 0);
     // Values mostly land after the directory, where rationals belong, some on its edges.
-    const uint32_t data_start = ifd + 2 + 12 * n + 4;
+    const uint32_t data_start = ifd + count_size + entry_size * n + count_size * 2;
     const uint32_t size = pick(6) == 0 ? 8 + pick(data_start + 32) : data_start + 8 + pick(64);
-    std::vector<entry_spec> entries;
+    std::vector<big_entry_spec> entries;
     const uint32_t tags[] = {256, 282, 283, 296, 296, 282, 283, 273};
     for (uint32_t i = 0; i < n; ++i) {
         const uint16_t tag = uint16_t(tags[pick(8)]);
         const uint16_t type = pick(10) == 0 ? uint16_t(pick(13)) : tag == 296 || tag == 256 ? 3 : 5;
         const uint32_t count = pick(10) == 0 ? pick(3) : 1;
-        uint32_t value = data_start + pick(size >= data_start + 8 ? size - data_start - 7 : 1);
-        switch (pick(8)) {
+        uint64_t value = data_start + pick(size >= data_start + 8 ? size - data_start - 7 : 1);
+        switch (pick(9)) {
         case 0: value = pick(4); break;                  // absent, or a unit of 0 to 3
         case 1: value = pick(size + 8); break;           // anywhere, header and directory too
         case 2: value = size - 9 + pick(3); break;       // on the end of the file
         case 3: value = data_start - 1 + pick(3); break; // on the end of the directory
+        case 4: value = uint64_t(rng()) << 32 | 2; break; // a unit of 2 with high bytes set
         default: break;
         }
         entries.push_back({tag, type, count, value});
     }
-    bytes b = make_tiff(entries, size, ifd);
+    bytes b;
+    if (big) {
+        b = make_big_tiff(entries, size, ifd);
+    } else {
+        std::vector<entry_spec> classic;
+        for (const big_entry_spec& e : entries)
+            classic.push_back({e.tag, e.type, uint32_t(e.count), uint32_t(e.value)});
+        b = make_tiff(classic, size, ifd);
+    }
     if (b.size() > size && pick(4) != 0) b.resize(size);
     switch (pick(12)) {
-    case 0: put16(b, 2, uint16_t(pick(2) == 0 ? 43 : pick(65536))); break;  // version
-    case 1: b[pick(2)] = 'M'; break;                                        // byte order
-    case 2: b.resize(pick(uint32_t(b.size()) + 1)); break;                  // cut anywhere
-    case 3: put16(b, ifd, uint16_t(pick(65536))); break;                    // wild count
+    case 0: put16(b, 2, uint16_t(pick(2) == 0 ? 43 - big : pick(65536))); break;  // version
+    case 1: b[pick(2)] = 'M'; break;                                              // byte order
+    case 2: b.resize(pick(uint32_t(b.size()) + 1)); break;                        // cut anywhere
+    case 3: put16(b, ifd, uint16_t(pick(65536))); break;                          // wild count
+    case 4: put16(b, 4 + 2 * pick(2), uint16_t(pick(9))); break;  // BigTIFF's offset size
     default: break;
     }
     for (uint32_t flips = pick(4) == 0 ? pick(6) : 0; flips > 0 && !b.empty(); --flips)

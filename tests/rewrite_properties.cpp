@@ -14,40 +14,56 @@ bool read_memory(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t&
     return true;
 }
 
-uint32_t get16(const bytes& b, uint64_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8;
+uint64_t get16(const bytes& b, uint64_t at) {
+    return uint64_t(b[at]) | uint64_t(b[at + 1]) << 8;
 }
 
-uint32_t get32(const bytes& b, uint64_t at) {
+uint64_t get32(const bytes& b, uint64_t at) {
     return get16(b, at) | get16(b, at + 2) << 16;
+}
+
+uint64_t get64(const bytes& b, uint64_t at) {
+    return get32(b, at) | get32(b, at + 4) << 32;
 }
 
 // The first directory as far as the file holds whole entries of it.
 struct layout {
     bool readable = false;
+    bool big = false;
+    bool too_many_entries = false;
     std::vector<uint64_t> unit_fields;  // offsets of ResolutionUnit value fields
-    uint32_t x = 0;                     // deciding XResolution value, 0 when absent
-    uint32_t y = 0;
+    uint64_t unit_size = 4;
+    // Where the deciding rationals lie; 0 when absent. A BigTIFF rational is in its entry.
+    uint64_t x = 0;
+    uint64_t y = 0;
     uint64_t dir_begin = 0;  // the count, the whole entries and the next-directory offset
     uint64_t dir_end = 0;
 };
 
 layout read_layout(const bytes& b) {
     layout l;
-    if (b.size() < 8 || b[0] != 'I' || b[1] != 'I' || get16(b, 2) != 42) return l;
-    const uint64_t ifd = get32(b, 4);
-    if (ifd < 8 || ifd + 2 > b.size()) return l;
+    if (b.size() < 8 || b[0] != 'I' || b[1] != 'I') return l;
+    l.big = get16(b, 2) == 43;
+    if (!l.big && get16(b, 2) != 42) return l;
+    if (l.big && (b.size() < 16 || get16(b, 4) != 8 || get16(b, 6) != 0)) return l;
+    const uint64_t header = l.big ? 16 : 8, count_size = l.big ? 8 : 2, entry = l.big ? 20 : 12;
+    const uint64_t ifd = l.big ? get64(b, 8) : get32(b, 4);
+    if (ifd < header || ifd > b.size() - count_size) return l;
     l.readable = true;
-    const uint64_t whole = (b.size() - ifd - 2) / 12;
-    const uint64_t n = std::min<uint64_t>(get16(b, ifd), whole);
+    const uint64_t declared = l.big ? get64(b, ifd) : get16(b, ifd);
+    l.too_many_entries = declared > 65536;
+    const uint64_t n = std::min<uint64_t>(declared, (b.size() - ifd - count_size) / entry);
+    l.unit_size = l.big ? 8 : 4;
     l.dir_begin = ifd;
-    l.dir_end = ifd + 2 + 12 * n + 4;
+    l.dir_end = ifd + count_size + entry * n + (l.big ? 8 : 4);
     for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t e = ifd + 2 + 12 * i;
-        const uint32_t tag = get16(b, e);
-        if (tag == 282) l.x = get32(b, e + 8);
-        if (tag == 283) l.y = get32(b, e + 8);
-        if (tag == 296) l.unit_fields.push_back(e + 8);
+        const uint64_t e = ifd + count_size + entry * i;
+        const uint64_t field = e + (l.big ? 12 : 8);
+        const uint64_t tag = get16(b, e);
+        const uint64_t rational = l.big ? field : get32(b, field);
+        if (tag == 282) l.x = rational;
+        if (tag == 283) l.y = rational;
+        if (tag == 296) l.unit_fields.push_back(field);
     }
     return l;
 }
@@ -84,26 +100,28 @@ std::string rewrite_property_breach(const bytes& before, const bytes& after,
         if (before[i] == after[i]) continue;
         if (!wrote) return "a refused file changed at byte " + std::to_string(i);
         const bool unit = std::any_of(l.unit_fields.begin(), l.unit_fields.end(),
-                                      [&](uint64_t f) { return within(i, f, 4); });
+                                      [&](uint64_t f) { return within(i, f, l.unit_size); });
         const bool rational = (l.x != 0 && within(i, l.x, 8)) || (l.y != 0 && within(i, l.y, 8));
         if (!unit && !rational) return "byte " + std::to_string(i) + " changed outside the resolution fields";
     }
     if (!wrote) return {};
     if (!l.readable) return "a file without a readable first directory was accepted";
+    if (l.too_many_entries) return "a directory of more entries than there are tags was accepted";
     if ((result == rewrite_result::not_found) != (l.x == 0 && l.y == 0))
         return "not_found does not match the resolution entries present";
     for (uint64_t f : l.unit_fields)
-        if (get32(after, f) != 2) return "ResolutionUnit at " + std::to_string(f) + " is not inch";
+        if ((l.big ? get64(after, f) : get32(after, f)) != 2)
+            return "ResolutionUnit at " + std::to_string(f) + " is not inch";
     // YResolution is written last, so where the two overlap its bytes win.
     uint8_t expected[8] = {};
     put_le32(expected, uint32_t(resolution));
     put_le32(expected + 4, 1);
-    for (uint32_t at : {l.x, l.y}) {
+    for (uint64_t at : {l.x, l.y}) {
         if (at == 0) continue;
-        if (uint64_t{at} + 8 > after.size()) return "a rational past the end was accepted";
-        if (at < 8 || (at < l.dir_end && at + 8 > l.dir_begin))
+        if (at + 8 > after.size()) return "a rational past the end was accepted";
+        if (!l.big && (at < 8 || (at < l.dir_end && at + 8 > l.dir_begin)))
             return "a rational over the header or the first directory was accepted";
-        for (uint32_t i = 0; i < 8; ++i) {
+        for (uint64_t i = 0; i < 8; ++i) {
             const bool overwritten_by_y = at == l.x && l.y != 0 && within(at + i, l.y, 8);
             if (!overwritten_by_y && after[at + i] != expected[i])
                 return "the rational at " + std::to_string(at) + " is not resolution/1";

@@ -85,6 +85,31 @@ bytes unit_in_partial_entry() {
     return cut(b, 100 + 2 + 12 + 8);
 }
 
+// A 256-byte BigTIFF: directory at 16, rationals of 72/1 in the entries' value fields.
+std::vector<big_entry_spec> big_entries(uint64_t unit) {
+    return {{256, t_short, 1, 16}, {282, t_rational, 1, inline_rational(72, 1)},
+            {283, t_rational, 1, inline_rational(72, 1)}, {296, t_short, 1, unit}};
+}
+
+const bytes big_inch = {0x02, 0, 0, 0, 0, 0, 0, 0};
+
+bytes big_with(bytes b, size_t at, uint64_t v) {
+    put64(b, at, v);
+    return b;
+}
+
+bytes big_with16(bytes b, size_t at, uint16_t v) {
+    put16(b, at, v);
+    return b;
+}
+
+// Ten entries declared at 16, three whole ones present, then seven bytes of the fourth.
+bytes big_truncated_directory() {
+    bytes b = make_big_tiff({{282, t_rational, 1, 0}, {283, t_rational, 1, 0}, {296, t_short, 1, 3}},
+                            16 + 8 + 60 + 7);
+    return cut(big_with(b, 16, 10), 16 + 8 + 60 + 7);
+}
+
 struct rewrite_case {
     const char* name;
     bytes file;
@@ -156,6 +181,31 @@ std::vector<rewrite_case> rewrite_cases() {
         {"directory count in the last two bytes", cut(make_tiff({}, 104, 98), 100), 300, absent, {},
          not_found},
 
+        {"BigTIFF unit centimetre", make_big_tiff(big_entries(3)), 300, ok,
+         {{big_value_field_at(16, 1), r300}, {big_value_field_at(16, 2), r300},
+          {big_value_field_at(16, 3), big_inch}}, ""},
+        {"BigTIFF unit already inch", make_big_tiff(big_entries(2)), 300, ok,
+         {{big_value_field_at(16, 1), r300}, {big_value_field_at(16, 2), r300}}, ""},
+        {"BigTIFF unit with a high byte set", make_big_tiff(big_entries(0x0000000100000002)), 300, ok,
+         {{big_value_field_at(16, 1), r300}, {big_value_field_at(16, 2), r300},
+          {big_value_field_at(16, 3), big_inch}}, ""},
+        {"BigTIFF rational of value 0 is present", make_big_tiff({{282, t_rational, 1, 0}}), 300, ok,
+         {{big_value_field_at(16, 0), r300}}, ""},
+        {"BigTIFF no entries", make_big_tiff({}), 300, absent, {}, not_found},
+        {"BigTIFF unit without resolutions", make_big_tiff({{296, t_short, 1, 3}}), 300, absent,
+         {{big_value_field_at(16, 0), big_inch}}, not_found},
+        {"BigTIFF last YResolution decides",
+         make_big_tiff({{283, t_rational, 1, 7}, {283, t_rational, 1, 9}}), -1, ok,
+         {{big_value_field_at(16, 1), {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}}}, ""},
+        {"BigTIFF truncated directory", big_truncated_directory(), 300, ok,
+         {{big_value_field_at(16, 0), r300}, {big_value_field_at(16, 1), r300},
+          {big_value_field_at(16, 2), big_inch}}, ""},
+        {"BigTIFF count of 65536 cut short",
+         big_with(make_big_tiff({{282, t_rational, 1, 0}}), 16, 65536), 300, ok,
+         {{big_value_field_at(16, 0), r300}}, ""},
+        {"BigTIFF count in the last eight bytes", cut(make_big_tiff({}, 264, 248), 256), 300, absent,
+         {}, not_found},
+
         {"empty file", {}, 300, damaged, {}, "file too short for a TIFF header"},
         {"one byte", {'I'}, 300, damaged, {}, "file too short for a TIFF header"},
         {"header cut short", {'I', 'I', 42, 0, 8, 0, 0}, 300, damaged, {},
@@ -165,7 +215,6 @@ std::vector<rewrite_case> rewrite_cases() {
         {"lower-case ii", header_only({'i', 'i'}), 300, refused, {}, not_ii},
         {"a JPEG file", header_only({0xFF, 0xD8, 0xFF, 0xE0}), 300, refused, {}, not_ii},
         {"two bytes of MM", {'M', 'M'}, 300, refused, {}, not_ii},
-        {"BigTIFF", with_version(43), 300, damaged, {}, "BigTIFF (version 43) is not supported"},
         {"version 0", with_version(0), 300, damaged, {}, "unknown TIFF version 0"},
         {"directory offset 0", header_only({'I', 'I', 42, 0, 0, 0, 0, 0}), 300, damaged, {},
          "first directory offset 0 overlaps the header"},
@@ -175,6 +224,28 @@ std::vector<rewrite_case> rewrite_cases() {
          "first directory offset 255 lies past the end of the file"},
         {"directory offset far past the end", header_only({'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
          300, damaged, {}, "first directory offset 4294967295 lies past the end of the file"},
+        {"BigTIFF header cut short", cut(make_big_tiff({}), 15), 300, damaged, {},
+         "file too short for a BigTIFF header"},
+        {"BigTIFF offset size 4", big_with16(make_big_tiff({}), 4, 4), 300, damaged, {},
+         "BigTIFF offset size 4 is not 8"},
+        {"BigTIFF non-zero after the offset size", big_with16(make_big_tiff({}), 6, 1), 300, damaged,
+         {}, "BigTIFF header holds 1 after the offset size, not 0"},
+        {"BigTIFF directory offset 15", big_with(make_big_tiff({}), 8, 15), 300, damaged, {},
+         "first directory offset 15 overlaps the header"},
+        {"BigTIFF entry count past the end", big_with(make_big_tiff({}), 8, 249), 300, damaged, {},
+         "first directory offset 249 lies past the end of the file"},
+        {"BigTIFF directory offset near 2^64", big_with(make_big_tiff({}), 8, 0xFFFFFFFFFFFFFFF0), 300,
+         damaged, {}, "first directory offset 18446744073709551600 lies past the end of the file"},
+        {"BigTIFF count above the tags there are",
+         big_with(make_big_tiff(big_entries(3)), 16, 65537), 300, damaged, {},
+         "first directory declares 65537 entries, more than there are tags"},
+        {"BigTIFF XResolution a SHORT",
+         make_big_tiff({{282, t_short, 1, 7}, {283, t_rational, 1, 7}, {296, t_short, 1, 3}}), 300,
+         damaged, {}, "XResolution is not one RATIONAL (type 3, count 1)"},
+        {"BigTIFF YResolution of a 64-bit count",
+         make_big_tiff({{282, t_rational, 1, 7}, {283, t_rational, 0x100000001, 7}}), 300, damaged,
+         {}, "YResolution is not one RATIONAL (type 5, count 4294967297)"},
+        {"big-endian BigTIFF", header_only({'M', 'M', 0, 43}), 300, refused, {}, not_ii},
         {"XResolution a SHORT", standard_file({{282, t_short, 1, 200}, {283, t_rational, 1, 208},
                                                {296, t_short, 1, 3}}),
          300, damaged, {}, "XResolution is not one RATIONAL (type 3, count 1)"},
@@ -300,6 +371,45 @@ TEST(set_resolution_test, patches_a_sparse_4_gib_file_past_2_gib) {
     EXPECT_EQ(read_range(path, x_at, 16), expected_rationals);
 }
 
+TEST(set_resolution_test, patches_a_sparse_big_tiff_past_4_gib) {
+    const scratch_dir dir;
+    const std::string path = dir.file("large-big.tif");
+    const uint64_t ifd = 0x120000000;  // 4.5 GiB
+    const uint64_t size = ifd + 0x1000;
+
+    bytes head = {'I', 'I'};
+    put16(head, 2, 43);
+    put16(head, 4, 8);
+    put16(head, 6, 0);
+    put64(head, 8, ifd);
+    bytes directory;
+    put_big_directory(directory, 0, {{282, t_rational, 1, inline_rational(72, 1)},
+                                     {283, t_rational, 1, inline_rational(72, 1)},
+                                     {296, t_short, 1, 3}});
+    {
+        std::fstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
+        write_range(out, 0, head);
+        write_range(out, ifd, directory);
+        write_range(out, size - 1, {0});
+        ASSERT_TRUE(out.flush());
+    }
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(set_resolution(path.c_str(), 300), rewrite_result::ok);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    EXPECT_EQ(read_range(path, 0, head.size()), head);
+    bytes expected = directory;
+    put_bytes(expected, 8 + 12, r300);
+    put_bytes(expected, 8 + 20 + 12, r300);
+    put_bytes(expected, 8 + 40 + 12, {2, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(read_range(path, ifd - 8, 8), bytes(8, 0));
+    EXPECT_EQ(read_range(path, ifd, directory.size()), expected);
+    EXPECT_EQ(read_range(path, ifd + directory.size(), 8), bytes(8, 0));
+}
+
 TEST(little_endian_test, loads_and_stores_least_significant_byte_first) {
     const uint8_t b[] = {0x78, 0x56, 0x34, 0x12};
     EXPECT_EQ(load_u16_le(b), 0x5678);
@@ -309,6 +419,11 @@ TEST(little_endian_test, loads_and_stores_least_significant_byte_first) {
     uint8_t out[4] = {};
     store_u32_le(out, 0x12345678u);
     EXPECT_EQ(bytes(out, out + 4), bytes(b, b + 4));
+    const uint8_t b64[] = {0xF0, 0xDE, 0xBC, 0x9A, 0x78, 0x56, 0x34, 0x12};
+    EXPECT_EQ(load_u64_le(b64), 0x123456789ABCDEF0u);
+    uint8_t out64[8] = {};
+    store_u64_le(out64, 0x123456789ABCDEF0u);
+    EXPECT_EQ(bytes(out64, out64 + 8), bytes(b64, b64 + 8));
 }
 
 }  // namespace
