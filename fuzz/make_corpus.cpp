@@ -23,15 +23,6 @@ bytes cut(bytes b, size_t size) {
     return b;
 }
 
-bytes big_tiff() {
-    bytes b(64, 0);
-    put_bytes(b, 0, {'I', 'I'});
-    put16(b, 2, 43);
-    put16(b, 4, 8);
-    put32(b, 8, 16);
-    return b;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +47,11 @@ int main(int argc, char** argv) {
         {"rational-over-the-directory", make_tiff({{282, t_rational, 1, 20}})},
         {"directory-at-the-end", cut(make_tiff({}, 104, 98), 100)},
         {"second-directory", with(make_tiff(resolution_entries(3)), 58, {100, 0, 0, 0})},
-        {"big-tiff", big_tiff()},
+        {"big-tiff", make_big_tiff({{256, t_short, 1, 16}, {282, t_rational, 1, inline_rational(72, 1)},
+                                    {283, t_rational, 1, inline_rational(72, 1)},
+                                    {296, t_short, 1, 3}})},
+        {"big-tiff-truncated", cut(make_big_tiff({{282, t_rational, 1, 0}, {296, t_short, 1, 3}}), 60)},
+        {"big-tiff-header-only", cut(make_big_tiff({}), 16)},
         {"big-endian", with(valid, 0, {'M', 'M', 0, 42})},
         {"short-header", cut(valid, 5)},
     };
