@@ -1,0 +1,33 @@
+/* floor.c - the least any program can do to set a classic TIFF's resolution in place:
+ * open, read the header and the first directory, write the two rationals, close. The
+ * benchmark measures tamrik against it. No checks beyond what keeps it from writing
+ * outside the file; it is a yardstick, not a tool. */
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+static uint32_t u16(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+static uint32_t u32(const unsigned char* p) { return u16(p) | u16(p + 2) << 16; }
+
+int main(int argc, char** argv) {
+    static unsigned char dir[2 + 12 * 65535];
+    unsigned char head[8], rational[8];
+    uint32_t x = 0, y = 0, n, i, dpi;
+    int fd;
+    if (argc != 3) return 2;
+    dpi = (uint32_t)strtol(argv[1], NULL, 10);
+    fd = open(argv[2], O_RDWR);
+    if (fd < 0 || pread(fd, head, 8, 0) != 8 || pread(fd, dir, 2, u32(head + 4)) != 2) return 1;
+    n = u16(dir);
+    if (pread(fd, dir + 2, 12 * n, u32(head + 4) + 2) != (ssize_t)(12 * n)) return 1;
+    for (i = 0; i < n; ++i) {
+        const unsigned char* e = dir + 2 + 12 * i;
+        if (u16(e) == 282) x = u32(e + 8);
+        if (u16(e) == 283) y = u32(e + 8);
+    }
+    for (i = 0; i < 4; ++i) rational[i] = (unsigned char)(dpi >> (8 * i));
+    rational[4] = 1, rational[5] = rational[6] = rational[7] = 0;
+    if ((x && pwrite(fd, rational, 8, x) != 8) || (y && pwrite(fd, rational, 8, y) != 8)) return 1;
+    return close(fd) != 0;
+}
