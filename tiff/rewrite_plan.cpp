@@ -191,14 +191,17 @@ rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
         return rewrite_plan{verdict.result, std::move(verdict.problem), {}};
     const directory_layout& layout = verdict.layout;
 
-    // The count first, then only as many entries as it declares: the read never grows with
-    // the file. A count that no directory can hold is refused without reading entries.
+    // The count first, then only as many entries as it declares and the file can hold: the
+    // read never grows with the file. A count that no directory can hold is refused without
+    // reading entries.
     std::vector<uint8_t> dir(layout.count_size);
     if (!source.read(source.context, verdict.ifd_offset, dir.data(), dir.size(), got))
         return read_failed;
     if (got == layout.count_size) {
         const uint64_t count = load_count(layout, dir.data());
-        const uint64_t to_read = layout.big && count > big_tiff_max_entries ? 0 : count;
+        const uint64_t room = (source.size - verdict.ifd_offset - layout.count_size) / layout.entry_size;
+        const uint64_t to_read =
+            layout.big && count > big_tiff_max_entries ? 0 : count < room ? count : room;
         dir.resize(layout.count_size + layout.entry_size * size_t(to_read));
         if (!source.read(source.context, verdict.ifd_offset + layout.count_size,
                          dir.data() + layout.count_size, dir.size() - layout.count_size, got))
