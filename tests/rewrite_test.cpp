@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -328,86 +329,86 @@ void write_range(std::fstream& out, uint64_t offset, const bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-TEST(set_resolution_test, patches_a_sparse_4_gib_file_past_2_gib) {
-    const scratch_dir dir;
-    const std::string path = dir.file("large.tif");
-    const uint64_t size = uint64_t{1} << 32;
-    const uint32_t ifd = 0xC0000000u;
-    const uint32_t x_at = 0xFFFFFFF0u;
-    const uint32_t y_at = 0xFFFFFFF8u;  // ends exactly at the end of the file
+using ranges = std::vector<std::pair<uint64_t, bytes>>;
 
-    bytes head = {'I', 'I'};
-    put16(head, 2, 42);
-    put32(head, 4, ifd);
-    bytes directory;
-    put_directory(directory, 0, {{282, t_rational, 1, x_at}, {283, t_rational, 1, y_at},
-                                 {296, t_short, 1, 3}});
-    const bytes old_rationals = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
-                                 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB};
+struct sparse_case {
+    const char* name;
+    uint64_t size;
+    ranges before;  // written into a file that is a hole everywhere else
+    ranges after;   // what these ranges and their neighbours hold after the rewrite
+};
+
+std::vector<sparse_case> sparse_cases() {
+    std::vector<sparse_case> cases;
     {
-        // Written at their offsets; the gaps stay holes on file systems that have them.
-        std::fstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
-        write_range(out, 0, head);
-        write_range(out, ifd, directory);
-        write_range(out, x_at, old_rationals);
-        ASSERT_TRUE(out.flush());
+        // Classic: 4 GiB, the directory at 3 GiB, the rationals ending at the end of the file.
+        const uint32_t ifd = 0xC0000000u, x_at = 0xFFFFFFF0u, y_at = 0xFFFFFFF8u;
+        bytes head = {'I', 'I'};
+        put16(head, 2, 42);
+        put32(head, 4, ifd);
+        bytes directory;
+        put_directory(directory, 0, {{282, t_rational, 1, x_at}, {283, t_rational, 1, y_at},
+                                     {296, t_short, 1, 3}});
+        bytes patched = directory;
+        put_bytes(patched, value_field_at(0, 2), inch);
+        const bytes old_rationals(16, 0xAA);
+        bytes new_rationals = r300;
+        put_bytes(new_rationals, 8, r300);
+        cases.push_back({"classic, past 2 GiB", uint64_t{1} << 32,
+                         {{0, head}, {ifd, directory}, {x_at, old_rationals}},
+                         {{0, head}, {ifd - 8, bytes(8, 0)}, {ifd, patched},
+                          {ifd + directory.size(), bytes(8, 0)}, {x_at - 8, bytes(8, 0)},
+                          {x_at, new_rationals}}});
     }
-    ASSERT_EQ(std::filesystem::file_size(path), size);
-
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(set_resolution(path.c_str(), 300), rewrite_result::ok);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-
-    EXPECT_EQ(std::filesystem::file_size(path), size);
-    EXPECT_EQ(read_range(path, 0, head.size()), head);
-    bytes expected_directory = directory;
-    put_bytes(expected_directory, 2 + 12 * 2 + 8, inch);
-    EXPECT_EQ(read_range(path, ifd - 8, 8), bytes(8, 0));
-    EXPECT_EQ(read_range(path, ifd, directory.size()), expected_directory);
-    EXPECT_EQ(read_range(path, ifd + directory.size(), 8), bytes(8, 0));
-    EXPECT_EQ(read_range(path, x_at - 8, 8), bytes(8, 0));
-    bytes expected_rationals = r300;
-    put_bytes(expected_rationals, 8, r300);
-    EXPECT_EQ(read_range(path, x_at, 16), expected_rationals);
+    {
+        // BigTIFF: the directory at 4.5 GiB, the rationals in its entries.
+        const uint64_t ifd = 0x120000000;
+        bytes head = {'I', 'I'};
+        put16(head, 2, 43);
+        put16(head, 4, 8);
+        put16(head, 6, 0);
+        put64(head, 8, ifd);
+        bytes directory;
+        put_big_directory(directory, 0, {{282, t_rational, 1, inline_rational(72, 1)},
+                                         {283, t_rational, 1, inline_rational(72, 1)},
+                                         {296, t_short, 1, 3}});
+        bytes patched = directory;
+        put_bytes(patched, big_value_field_at(0, 0), r300);
+        put_bytes(patched, big_value_field_at(0, 1), r300);
+        put_bytes(patched, big_value_field_at(0, 2), {2, 0, 0, 0, 0, 0, 0, 0});
+        cases.push_back({"BigTIFF, past 4 GiB", ifd + 0x1000, {{0, head}, {ifd, directory}},
+                         {{0, head}, {ifd - 8, bytes(8, 0)}, {ifd, patched},
+                          {ifd + directory.size(), bytes(8, 0)}}});
+    }
+    return cases;
 }
 
-TEST(set_resolution_test, patches_a_sparse_big_tiff_past_4_gib) {
-    const scratch_dir dir;
-    const std::string path = dir.file("large-big.tif");
-    const uint64_t ifd = 0x120000000;  // 4.5 GiB
-    const uint64_t size = ifd + 0x1000;
+TEST(set_resolution_test, patches_large_sparse_files_far_into_them) {
+    for (const sparse_case& c : sparse_cases()) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::string path = dir.file("large.tif");
+        {
+            // Written at their offsets; the gaps stay holes on file systems that have them.
+            std::fstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
+            uint64_t end = 0;
+            for (const auto& [at, content] : c.before) {
+                write_range(out, at, content);
+                end = std::max<uint64_t>(end, at + content.size());
+            }
+            if (end < c.size) write_range(out, c.size - 1, {0});
+            ASSERT_TRUE(out.flush());
+        }
+        ASSERT_EQ(std::filesystem::file_size(path), c.size);
 
-    bytes head = {'I', 'I'};
-    put16(head, 2, 43);
-    put16(head, 4, 8);
-    put16(head, 6, 0);
-    put64(head, 8, ifd);
-    bytes directory;
-    put_big_directory(directory, 0, {{282, t_rational, 1, inline_rational(72, 1)},
-                                     {283, t_rational, 1, inline_rational(72, 1)},
-                                     {296, t_short, 1, 3}});
-    {
-        std::fstream out(path, std::ios::binary | std::ios::out | std::ios::trunc);
-        write_range(out, 0, head);
-        write_range(out, ifd, directory);
-        write_range(out, size - 1, {0});
-        ASSERT_TRUE(out.flush());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(set_resolution(path.c_str(), 300), rewrite_result::ok);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        EXPECT_EQ(std::filesystem::file_size(path), c.size);
+        for (const auto& [at, content] : c.after)
+            EXPECT_EQ(read_range(path, at, content.size()), content) << "at " << at;
     }
-    ASSERT_EQ(std::filesystem::file_size(path), size);
-
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(set_resolution(path.c_str(), 300), rewrite_result::ok);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-
-    EXPECT_EQ(std::filesystem::file_size(path), size);
-    EXPECT_EQ(read_range(path, 0, head.size()), head);
-    bytes expected = directory;
-    put_bytes(expected, 8 + 12, r300);
-    put_bytes(expected, 8 + 20 + 12, r300);
-    put_bytes(expected, 8 + 40 + 12, {2, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(read_range(path, ifd - 8, 8), bytes(8, 0));
-    EXPECT_EQ(read_range(path, ifd, directory.size()), expected);
-    EXPECT_EQ(read_range(path, ifd + directory.size(), 8), bytes(8, 0));
 }
 
 TEST(little_endian_test, loads_and_stores_least_significant_byte_first) {
