@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -62,8 +63,8 @@ patch unit_patch(const directory_layout& layout, uint64_t value_at) {
 
 // A classic entry's value is 0 when absent. A BigTIFF entry holds its rational itself, so it
 // is present whenever it exists.
-bool present(const directory_layout& layout, const walked_entry* e) {
-    return e != nullptr && (layout.big || e->value != 0);
+bool present(const directory_layout& layout, const std::optional<walked_entry>& e) {
+    return e && (layout.big || e->value != 0);
 }
 
 uint64_t rational_at(const directory_layout& layout, const walked_entry& e) {
@@ -149,16 +150,14 @@ rewrite_plan plan_rewrite(const directory_layout& layout, uint64_t ifd_offset, c
     const size_t walked = size_t(declared < whole ? declared : whole);
 
     rewrite_plan plan{rewrite_result::ok, {}, {}};
-    walked_entry x_entry{};
-    walked_entry y_entry{};
-    const walked_entry* x = nullptr;
-    const walked_entry* y = nullptr;
+    std::optional<walked_entry> x;
+    std::optional<walked_entry> y;
     for (size_t i = 0; i < walked; ++i) {
         const size_t at = layout.count_size + layout.entry_size * i;
         const walked_entry e = load_entry(layout, dir + at, ifd_offset + at);
         // Of several entries with one tag, the last decides.
-        if (e.tag == tag_x_resolution) x = &(x_entry = e);
-        if (e.tag == tag_y_resolution) y = &(y_entry = e);
+        if (e.tag == tag_x_resolution) x = e;
+        if (e.tag == tag_y_resolution) y = e;
         // The whole value field counts: 02 00 FF FF is not inch and is rewritten.
         if (e.tag == tag_resolution_unit && e.value != resolution_unit_inch)
             plan.patches.push_back(unit_patch(layout, e.value_at));
@@ -167,8 +166,8 @@ rewrite_plan plan_rewrite(const directory_layout& layout, uint64_t ifd_offset, c
     const uint64_t dir_begin = ifd_offset;
     const uint64_t dir_end =
         dir_begin + layout.count_size + layout.entry_size * walked + layout.next_offset_size;
-    const std::pair<const char*, const walked_entry*> resolutions[] = {{"XResolution", x},
-                                                                       {"YResolution", y}};
+    const std::pair<const char*, const std::optional<walked_entry>&> resolutions[] = {
+        {"XResolution", x}, {"YResolution", y}};
     for (const auto& [name, e] : resolutions) {
         if (!present(layout, e)) continue;
         std::string problem = rational_problem(name, layout, *e, file_size, dir_begin, dir_end);
