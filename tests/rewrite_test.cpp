@@ -422,9 +422,6 @@ TEST(little_endian_test, loads_and_stores_least_significant_byte_first) {
     EXPECT_EQ(bytes(out, out + 4), bytes(b, b + 4));
     const uint8_t b64[] = {0xF0, 0xDE, 0xBC, 0x9A, 0x78, 0x56, 0x34, 0x12};
     EXPECT_EQ(load_u64_le(b64), 0x123456789ABCDEF0u);
-    uint8_t out64[8] = {};
-    store_u64_le(out64, 0x123456789ABCDEF0u);
-    EXPECT_EQ(bytes(out64, out64 + 8), bytes(b64, b64 + 8));
 }
 
 }  // namespace

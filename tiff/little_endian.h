@@ -23,8 +23,3 @@ inline void store_u32_le(uint8_t* p, uint32_t v) {
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
-
-inline void store_u64_le(uint8_t* p, uint64_t v) {
-    store_u32_le(p, uint32_t(v));
-    store_u32_le(p + 4, uint32_t(v >> 32));
-}
