@@ -29,7 +29,7 @@ FILE* unbuffered(FILE* f) {
 
 using file_offset = __int64;
 
-FILE* open_for_update(const char* name) {
+FILE* open_for_update(const char* name, uint64_t& size) {
     // The name goes to the ANSI open as the bytes it arrived as. Windows refuses a file with
     // the read-only attribute, or one that another program holds without sharing.
     int fd = -1;
@@ -38,23 +38,18 @@ FILE* open_for_update(const char* name) {
     // Devices such as NUL or COM1 open like files; only a regular file is patched. The
     // read-only attribute is checked here too, since not every host that runs the program
     // refuses the open for it (Wine run by root does not).
-    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || !(st.st_mode & _S_IWRITE)) {
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || !(st.st_mode & _S_IWRITE) ||
+        st.st_size < 0) {
         _close(fd);
         return nullptr;
     }
+    size = uint64_t(st.st_size);
     FILE* f = _fdopen(fd, "r+b");
     if (f == nullptr) {
         _close(fd);
         return nullptr;
     }
     return unbuffered(f);
-}
-
-bool file_size(FILE* f, uint64_t& size) {
-    struct _stat64 st;
-    if (_fstat64(_fileno(f), &st) != 0 || st.st_size < 0) return false;
-    size = uint64_t(st.st_size);
-    return true;
 }
 
 static bool seek_to(FILE* f, uint64_t offset) {
@@ -66,29 +61,23 @@ static bool seek_to(FILE* f, uint64_t offset) {
 
 static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
 
-FILE* open_for_update(const char* name) {
+FILE* open_for_update(const char* name, uint64_t& size) {
     // O_NONBLOCK keeps a FIFO or a device from holding the open; the type is checked on
     // the descriptor, so a file swapped in after a check cannot slip through.
     const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         close(fd);
         return nullptr;
     }
+    size = uint64_t(st.st_size);
     FILE* f = fdopen(fd, "r+b");
     if (f == nullptr) {
         close(fd);
         return nullptr;
     }
     return unbuffered(f);
-}
-
-bool file_size(FILE* f, uint64_t& size) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return false;
-    size = uint64_t(st.st_size);
-    return true;
 }
 
 static bool seek_to(FILE* f, uint64_t offset) {

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-// Opens an existing regular file for reading and writing as raw bytes. Never creates or
-// truncates, and never blocks on a FIFO or a device. Returns nullptr when it cannot.
-FILE* open_for_update(const char* name);
-
-bool file_size(FILE* f, uint64_t& size);
+// Opens an existing regular file for reading and writing as raw bytes and tells its size.
+// Never creates or truncates, and never blocks on a FIFO or a device. Returns nullptr when
+// it cannot.
+FILE* open_for_update(const char* name, uint64_t& size);
 
 // Reads up to n bytes at offset; got tells how many there were before the end of the file.
 // False when the seek or the read failed.

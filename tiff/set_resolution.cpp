@@ -24,9 +24,8 @@ bool read_file_at(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t
     return read_at(static_cast<FILE*>(context), offset, buf, n, got);
 }
 
-rewrite_result rewrite(FILE* f, const char* file_name, int32_t resolution) {
-    byte_source source{read_file_at, f, 0};
-    if (!file_size(f, source.size)) return report_io(file_name, "cannot read");
+rewrite_result rewrite(FILE* f, uint64_t size, const char* file_name, int32_t resolution) {
+    const byte_source source{read_file_at, f, size};
     const rewrite_plan plan = decide_rewrite(source, resolution);
     switch (plan.result) {
     case rewrite_result::not_little_endian:
@@ -50,12 +49,13 @@ rewrite_result rewrite(FILE* f, const char* file_name, int32_t resolution) {
 }  // namespace
 
 rewrite_result set_resolution(const char* file_name, int32_t resolution) {
-    FILE* f = open_for_update(file_name);
+    uint64_t size = 0;
+    FILE* f = open_for_update(file_name, size);
     if (f == nullptr) {
         std::fprintf(stderr, "Can't open %s\n", file_name);
         return rewrite_result::cant_open;
     }
-    const rewrite_result result = rewrite(f, file_name, resolution);
+    const rewrite_result result = rewrite(f, size, file_name, resolution);
     const bool wrote = result == rewrite_result::ok || result == rewrite_result::not_found;
     // A close that fails can lose what was written, so it only matters after a write.
     if (!close_file(f) && wrote) return report_io(file_name, "cannot write");
