@@ -8,8 +8,10 @@ int exit_status_for(rewrite_result result) {
         return exit_ok;
     case rewrite_result::not_found:
     case rewrite_result::cant_open:
+    case rewrite_result::locked:
     case rewrite_result::not_little_endian:
     case rewrite_result::damaged:
+    case rewrite_result::changed:
     case rewrite_result::io_error:
         return exit_failed;
     }

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #ifdef _WIN32
@@ -11,93 +13,217 @@
 #include <share.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+
 namespace {
 
-// Every access is one exact read or write at a known offset, so a buffer would only read
-// ahead and delay write errors to the close.
-FILE* unbuffered(FILE* f) {
-    setvbuf(f, nullptr, _IONBF, 0);
-    return f;
+using file_offset = __int64;
+
+bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0 || st.st_size < 0) return false;
+    // Devices such as NUL or COM1 open like files; only a regular file is patched. The
+    // read-only attribute counts too, since not every host that runs the program refuses
+    // the open for it (Wine run by root does not).
+    regular = (st.st_mode & _S_IFMT) == _S_IFREG && (st.st_mode & _S_IWRITE);
+    stamp = {uint64_t(st.st_size), int64_t(st.st_mtime) * 1000000000, int64_t(st.st_ctime) * 1000000000};
+    return true;
+}
+
+bool seek_to(int fd, uint64_t offset) {
+    if (offset > uint64_t(std::numeric_limits<file_offset>::max())) return false;
+    return _lseeki64(fd, file_offset(offset), SEEK_SET) == file_offset(offset);
 }
 
 }  // namespace
 
-#ifdef _WIN32
-
-using file_offset = __int64;
-
-FILE* open_for_update(const char* name, uint64_t& size) {
-    // The name goes to the ANSI open as the bytes it arrived as. Windows refuses a file with
-    // the read-only attribute, or one that another program holds without sharing.
+open_outcome open_for_update(const char* name, open_file& f) {
+    // Deny-write sharing: a file that another program holds open for writing is refused
+    // here, and no other program may open it for writing until tamrik closes it. Windows
+    // also refuses a file with the read-only attribute.
     int fd = -1;
-    if (_sopen_s(&fd, name, _O_RDWR | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) return nullptr;
-    struct _stat64 st;
-    // Devices such as NUL or COM1 open like files; only a regular file is patched. The
-    // read-only attribute is checked here too, since not every host that runs the program
-    // refuses the open for it (Wine run by root does not).
-    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG || !(st.st_mode & _S_IWRITE) ||
-        st.st_size < 0) {
+    if (_sopen_s(&fd, name, _O_RDWR | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0)
+        return open_outcome::cant_open;
+    bool regular = false;
+    if (!stamp_of(fd, f.stamp, regular) || !regular) {
         _close(fd);
-        return nullptr;
+        return open_outcome::cant_open;
     }
-    size = uint64_t(st.st_size);
-    FILE* f = _fdopen(fd, "r+b");
-    if (f == nullptr) {
-        _close(fd);
-        return nullptr;
-    }
-    return unbuffered(f);
+    f.fd = fd;
+    return open_outcome::opened;
 }
 
-static bool seek_to(FILE* f, uint64_t offset) {
-    if (offset > uint64_t(std::numeric_limits<file_offset>::max())) return false;
-    return _fseeki64(f, file_offset(offset), SEEK_SET) == 0;
+bool read_at(const open_file& f, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    got = 0;
+    if (!seek_to(f.fd, offset)) return false;
+    while (got < n) {
+        const size_t ask = n - got < 0x40000000u ? n - got : 0x40000000u;
+        const int r = _read(f.fd, buf + got, unsigned(ask));
+        if (r < 0) return false;
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n) {
+    if (!seek_to(f.fd, offset)) return false;
+    for (size_t done = 0; done < n;) {
+        const int r = _write(f.fd, buf + done, unsigned(n - done));
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+// Windows has no file-size limit for a process.
+bool within_file_size_limit(uint64_t) {
+    return true;
+}
+
+// Windows has no call that sets blocks aside without changing the length; a sparse file is
+// rare there, and marked as such.
+bool reserve_range(const open_file&, uint64_t, uint64_t) {
+    return true;
+}
+
+bool close_file(open_file& f) {
+    return _close(f.fd) == 0;
 }
 
 #else
 
 static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
 
-FILE* open_for_update(const char* name, uint64_t& size) {
+namespace {
+
+int64_t ns_of(const timespec& t) {
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return ns_of(t);
+}
+
+// Waits for the exclusive lock, polling, since a blocking flock could not be bounded
+// without a signal handler. A file system that has no locks (an old NFS mount without its
+// lock daemon) gives an error other than EWOULDBLOCK; the run then goes on unlocked, as
+// every run on that file system must.
+bool lock_exclusive(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+    const int64_t deadline = monotonic_ns() + int64_t{lock_wait_seconds} * 1000000000;
+    int64_t pause_ns = 1000000;
+    while (monotonic_ns() < deadline) {
+        const timespec pause{0, long(pause_ns)};
+        nanosleep(&pause, nullptr);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+        if (pause_ns < 32000000) pause_ns *= 2;
+    }
+    return false;
+}
+
+bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
+    regular = S_ISREG(st.st_mode);
+    stamp = {uint64_t(st.st_size), ns_of(st.st_mtim), ns_of(st.st_ctim)};
+    return true;
+}
+
+}  // namespace
+
+open_outcome open_for_update(const char* name, open_file& f) {
     // O_NONBLOCK keeps a FIFO or a device from holding the open; the type is checked on
     // the descriptor, so a file swapped in after a check cannot slip through.
     const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    if (fd < 0) return open_outcome::cant_open;
+    if (!lock_exclusive(fd)) {
         close(fd);
-        return nullptr;
+        return open_outcome::locked;
     }
-    size = uint64_t(st.st_size);
-    FILE* f = fdopen(fd, "r+b");
-    if (f == nullptr) {
+    // The stamp is taken under the lock, so that the writes of a run that held the lock
+    // before this one do not count as a change.
+    bool regular = false;
+    if (!stamp_of(fd, f.stamp, regular) || !regular) {
         close(fd);
-        return nullptr;
+        return open_outcome::cant_open;
     }
-    return unbuffered(f);
+    f.fd = fd;
+    return open_outcome::opened;
 }
 
-static bool seek_to(FILE* f, uint64_t offset) {
+bool read_at(const open_file& f, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    got = 0;
     if (offset > uint64_t(std::numeric_limits<off_t>::max())) return false;
-    return fseeko(f, off_t(offset), SEEK_SET) == 0;
+    while (got < n) {
+        const ssize_t r = pread(f.fd, buf + got, n - got, off_t(offset + got));
+        if (r < 0) return false;
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n) {
+    if (offset > uint64_t(std::numeric_limits<off_t>::max()) - n) {
+        errno = EFBIG;
+        return false;
+    }
+    for (size_t done = 0; done < n;) {
+        const ssize_t r = pwrite(f.fd, buf + done, n - done, off_t(offset + done));
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += size_t(r);
+    }
+    return true;
+}
+
+bool within_file_size_limit(uint64_t end) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        end > uint64_t(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+bool reserve_range(const open_file& f, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+    // A write into a hole of a sparse file needs new blocks, and on a full disk it fails
+    // part-way. Setting them aside first makes that failure come before any byte is written.
+    // KEEP_SIZE leaves the length alone, and blocks that are already there cost nothing.
+    if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(length)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+#else
+    (void)f;
+#endif
+    return true;
+}
+
+bool close_file(open_file& f) {
+    return close(f.fd) == 0;
 }
 
 #endif
 
-bool read_at(FILE* f, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
-    got = 0;
-    if (!seek_to(f, offset)) return false;
-    got = fread(buf, 1, n, f);
-    return got == n || !ferror(f);
-}
-
-bool write_at(FILE* f, uint64_t offset, const uint8_t* buf, size_t n) {
-    return seek_to(f, offset) && fwrite(buf, 1, n, f) == n && fflush(f) == 0;
-}
-
-bool close_file(FILE* f) {
-    return fclose(f) == 0;
+recheck_outcome recheck(const open_file& f, uint64_t patch_end) {
+    file_stamp now{};
+    bool regular = false;
+    if (!stamp_of(f.fd, now, regular)) return recheck_outcome::failed;
+    const bool same = now.size == f.stamp.size && now.modified_ns == f.stamp.modified_ns &&
+                      now.changed_ns == f.stamp.changed_ns;
+    return same && now.size >= patch_end ? recheck_outcome::unchanged : recheck_outcome::changed;
 }

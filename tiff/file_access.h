@@ -3,18 +3,56 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-// Opens an existing regular file for reading and writing as raw bytes and tells its size.
-// Never creates or truncates, and never blocks on a FIFO or a device. Returns nullptr when
-// it cannot.
-FILE* open_for_update(const char* name, uint64_t& size);
+// What the file looked like when tamrik took hold of it. A program that writes the file
+// meanwhile changes the modification or change time, or the size.
+struct file_stamp {
+    uint64_t size;
+    int64_t modified_ns;
+    int64_t changed_ns;
+};
+
+struct open_file {
+    int fd;
+    file_stamp stamp;  // taken once no other tamrik run can write the file
+};
+
+// A run holds its file for about a millisecond; one that waits this long is stuck behind
+// something that is not another run of tamrik.
+constexpr int lock_wait_seconds = 5;
+
+enum class open_outcome {
+    opened,
+    cant_open,  // missing, not writable, in use for writing (Windows), or not a regular file
+    locked,     // another run held the file for longer than tamrik waits
+};
+
+// Opens an existing regular file for reading and writing as raw bytes, never creating or
+// truncating it and never blocking on a FIFO or a device, and keeps every other tamrik run
+// (on Windows, every other writer) out of it until close_file.
+open_outcome open_for_update(const char* name, open_file& f);
 
 // Reads up to n bytes at offset; got tells how many there were before the end of the file.
-// False when the seek or the read failed.
-bool read_at(FILE* f, uint64_t offset, uint8_t* buf, size_t n, size_t& got);
+// False when the read failed.
+bool read_at(const open_file& f, uint64_t offset, uint8_t* buf, size_t n, size_t& got);
 
-bool write_at(FILE* f, uint64_t offset, const uint8_t* buf, size_t n);
+// Writes all n bytes at offset, in one call unless the system takes fewer. False with errno
+// set when it failed.
+bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n);
+
+enum class recheck_outcome { unchanged, changed, failed };
+
+// Whether the file is still the one that was read: same size, same times, and long enough
+// for a write that ends at patch_end.
+recheck_outcome recheck(const open_file& f, uint64_t patch_end);
+
+// Whether the process may write up to end; past its file-size limit the system writes what
+// fits and fails the rest. False with errno EFBIG when it may not.
+bool within_file_size_limit(uint64_t end);
+
+// Sets aside the blocks for [offset, offset + length) where the file system can, so that
+// writing there cannot fail for want of space. False with errno set when there is no room.
+bool reserve_range(const open_file& f, uint64_t offset, uint64_t length);
 
 // Closes f whatever happens; false when data could not be written out.
-bool close_file(FILE* f);
+bool close_file(open_file& f);

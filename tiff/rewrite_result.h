@@ -4,8 +4,10 @@
 enum class rewrite_result {
     ok,                 // resolution written
     not_found,          // no XResolution or YResolution entry; units may have been set to inch
-    cant_open,          // missing, not writable, or not a regular file
+    cant_open,          // missing, not writable, in use, or not a regular file
+    locked,             // another run held the file too long; untouched
     not_little_endian,  // does not begin "II"
     damaged,            // refused before any byte was written
-    io_error,           // a read, write or close failed
+    changed,            // another program changed the file while it was read; untouched
+    io_error,           // a read, write or close failed, or the writes could not be reserved
 };
