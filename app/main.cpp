@@ -1,6 +1,7 @@
 // main.cpp - tamrik: sets the resolution recorded in a TIFF file, in place.
 #include "exit_status.h"
 #include "options.h"
+#include "startup.h"
 #include "usage.h"
 #include "tiff/set_resolution.h"
 
@@ -13,6 +14,9 @@ int _dowildcard = 0;
 #endif
 
 int main(int argc, char** argv) {
+    // Without the null device in place of a closed descriptor, nothing can be run safely;
+    // there is nowhere to say so either.
+    if (!prepare_process()) return exit_failed;
     const command_line cl = read_options(argc, argv);
     if (cl.action != action::rewrite) {
         print_usage();
