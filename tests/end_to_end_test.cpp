@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "run_program.h"
 
 namespace {
@@ -21,23 +22,6 @@ const std::string usage =
     "usage : tamrik -d n -f filename\n"
     "   -d : n dpi(default 300)\n"
     "   -f : filename\n";
-
-// ResolutionUnit centimetre, rationals of 72/1 at 200 and 208.
-bytes good_file() {
-    bytes b = make_tiff({{282, t_rational, 1, 200}, {283, t_rational, 1, 208}, {296, t_short, 1, 3}});
-    put32(b, 200, 72);
-    put32(b, 204, 1);
-    put32(b, 208, 72);
-    put32(b, 212, 1);
-    return b;
-}
-
-bytes patched(bytes b, int32_t dpi) {
-    put32(b, value_field_at(8, 2), 2);
-    put32(b, 200, uint32_t(dpi));
-    put32(b, 208, uint32_t(dpi));
-    return b;
-}
 
 struct run_case {
     const char* name;
@@ -120,6 +104,46 @@ TEST(end_to_end_test, table) {
     }
 }
 
+struct name_case {
+    const char* name;
+    std::string file;   // in the scratch dir, never created
+    std::string shown;  // as the message shows it
+};
+
+// Control bytes in a name must not start a line of their own in a log or reach a terminal;
+// every other byte is shown as given, so that a message can be matched on.
+const name_case name_cases[] = {
+    {"newline", "a\nCan't open b.tif", "a\\nCan't open b.tif"},
+    {"carriage return", "a\rb.tif", "a\\rb.tif"},
+    {"tab", "a\tb.tif", "a\\tb.tif"},
+    {"ESC", "\x1b[2J\x1b[Hb.tif", "\\x1b[2J\\x1b[Hb.tif"},
+    {"DEL and 0x01", "a\x7f\x01.tif", "a\\x7f\\x01.tif"},
+    {"backslash", "a\\nb.tif", "a\\nb.tif"},
+    {"printf directives", "100%s%n.tif", "100%s%n.tif"},
+#ifndef _WIN32
+    {"UTF-8", "caf\xc3\xa9 \xe2\x82\xac.tif", "caf\xc3\xa9 \xe2\x82\xac.tif"},
+#endif
+};
+
+TEST(end_to_end_test, names_in_messages_show_control_bytes_escaped) {
+    const scratch_dir dir;
+    for (const name_case& c : name_cases) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run_tamrik({"-f", dir.file(c.file)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, as_stderr_text("Can't open " + dir.file(c.shown) + "\n"));
+    }
+#ifndef _WIN32
+    // The messages of the tool's own escape the same way.
+    const std::string bad = dir.file("bad\n.tif");
+    bytes b = good_file();
+    b[2] = 41;
+    write_file(bad, b);
+    const run_result r = run_tamrik({"-f", bad});
+    EXPECT_EQ(r.err, "tamrik: " + dir.file("bad\\n.tif") + ": unknown TIFF version 41; file left unchanged\n");
+#endif
+}
+
 #ifdef _WIN32
 
 TEST(end_to_end_test, read_only_file_is_refused_untouched) {
@@ -136,19 +160,37 @@ TEST(end_to_end_test, read_only_file_is_refused_untouched) {
     SetFileAttributesA(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(end_to_end_test, file_held_without_sharing_is_refused_untouched) {
-    const scratch_dir dir;
-    const std::string held = dir.file("held.tif");
-    write_file(held, good_file());
-    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const run_result r = run_tamrik({"-f", held});
-    CloseHandle(h);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, as_stderr_text("Can't open " + held + "\n"));
-    EXPECT_EQ(read_file(held), good_file());
+struct holder_case {
+    const char* name;
+    DWORD access;  // of the other program's handle, which shares reading and writing
+    DWORD share;
+    bool patched;
+};
+
+// tamrik shares reading only: a file that another program holds for writing, or holds
+// without sharing, is refused untouched; one that is only being read is patched.
+const holder_case holder_cases[] = {
+    {"held without sharing", GENERIC_READ, 0, false},
+    {"held for writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+    {"held for reading", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+};
+
+TEST(end_to_end_test, file_held_by_another_program) {
+    for (const holder_case& c : holder_cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::string held = dir.file("held.tif");
+        write_file(held, good_file());
+        HANDLE h = CreateFileA(held.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const run_result r = run_tamrik({"-f", held});
+        CloseHandle(h);
+        EXPECT_EQ(r.status, c.patched ? 0 : 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.patched ? "" : as_stderr_text("Can't open " + held + "\n"));
+        EXPECT_EQ(read_file(held), c.patched ? patched(good_file(), 300) : good_file());
+    }
 }
 
 #else

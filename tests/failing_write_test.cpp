@@ -1,6 +1,8 @@
-// failing_write_test.cpp - a write that fails is reported, never taken for success.
+// failing_write_test.cpp - a write that would fail is refused before the first byte, and one
+// that fails all the same is reported, never taken for success.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "run_program.h"
@@ -11,7 +13,7 @@ namespace {
 
 // ResolutionUnit centimetre with its value field at 5042, rationals of 72/1 at 9000 and
 // 9008. Every write lies past the few hundred bytes that the message on standard error
-// takes, since the limit holds for that file too.
+// takes, since a file-size limit holds for that file too.
 bytes centimetre_file() {
     bytes b = make_tiff({{282, t_rational, 1, 9000}, {283, t_rational, 1, 9008}, {296, t_short, 1, 3}},
                         10000, 5008);
@@ -22,36 +24,55 @@ bytes centimetre_file() {
     return b;
 }
 
-struct failing_write_case {
+struct size_limit_case {
     const char* name;
-    int file_size_limit;  // a write at or past this offset fails, as on a full disk
-    bool unit_written;    // whether the write before the failing one went through
+    int file_size_limit;  // a write at or past this offset would fail
+    bool signal_ignored;  // by whoever started tamrik; by default the signal ends a process
 };
 
-const failing_write_case failing_write_cases[] = {
-    {"the first write fails", 4096, false},
-    {"a later write fails", 8192, true},
+const size_limit_case size_limit_cases[] = {
+    {"below every write", 4096, false},
+    {"between the unit and the rationals", 8192, false},
+    {"below every write, signal ignored", 4096, true},
+    {"between the unit and the rationals, signal ignored", 8192, true},
 };
 
-// A file-size limit makes the kernel fail each write at or past it with EFBIG. The signal
-// that goes with it is ignored, as a program on a full disk gets no signal at all.
-TEST(failing_write_test, is_reported_with_status_1) {
-    for (const failing_write_case& c : failing_write_cases) {
+// Under a file-size limit the kernel writes what fits, fails the rest with EFBIG and sends
+// SIGXFSZ. tamrik must neither die of the signal nor write the fields below the limit
+// without those above it.
+TEST(failing_write_test, a_file_size_limit_leaves_the_file_as_it_was) {
+    for (const size_limit_case& c : size_limit_cases) {
         SCOPED_TRACE(c.name);
         const scratch_dir dir;
         const std::string path = dir.file("scan.tif");
         write_file(path, centimetre_file());
-        const std::string prefix = "sh -c 'trap \"\" XFSZ; exec prlimit --fsize=" +
-                                   std::to_string(c.file_size_limit) + " -- \"$@\"' sh";
+        const std::string limit = "prlimit --fsize=" + std::to_string(c.file_size_limit) + " --";
+        const std::string prefix =
+            c.signal_ignored ? "sh -c 'trap \"\" XFSZ; exec " + limit + " \"$@\"' sh" : limit;
 
         const run_result r = run_tamrik({"-f", path}, prefix);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tamrik: " + path + ": cannot write: File too large\n");
-        bytes expected = centimetre_file();
-        if (c.unit_written) put32(expected, value_field_at(5008, 2), 2);
-        EXPECT_EQ(read_file(path), expected);
+        EXPECT_EQ(read_file(path), centimetre_file());
     }
+}
+
+// A write that fails all the same, as an I/O error does, stops the run at that write: the
+// fields before it stay written, and the failure is no success. strace makes the second
+// write fail.
+TEST(failing_write_test, a_failing_write_is_reported_with_status_1) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to fail a write";
+    const scratch_dir dir;
+    const std::string path = dir.file("scan.tif");
+    write_file(path, centimetre_file());
+    const run_result r = run_tamrik(
+        {"-f", path}, "strace -qq -o /dev/null -e inject=pwrite64:error=EIO:when=2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tamrik: " + path + ": cannot write: Input/output error\n");
+    bytes expected = centimetre_file();
+    put32(expected, value_field_at(5008, 2), 2);
+    EXPECT_EQ(read_file(path), expected);
 }
 
 }  // namespace

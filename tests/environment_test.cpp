@@ -1,0 +1,265 @@
+// environment_test.cpp - the file stays sound whatever runs around it: closed standard
+// descriptors, other runs and other programs on the same file, a full disk.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "run_program.h"
+#include "tiff/little_endian.h"
+
+namespace {
+
+const std::string not_found = "Not found  Resolusion TAG\n";
+
+bytes big_endian_file() {
+    bytes b = good_file();
+    b[0] = b[1] = 'M';
+    return b;
+}
+
+bytes damaged_file() {
+    bytes b = good_file();
+    b[2] = 41;
+    return b;
+}
+
+struct file_case {
+    const char* name;
+    bytes before;
+    int status;
+    std::string err;  // "@" stands for the file's path
+    bytes after;
+};
+
+std::vector<file_case> file_cases() {
+    const bytes nores = make_tiff({{256, t_short, 1, 16}});
+    return {
+        {"good", good_file(), 0, "", patched(good_file(), 300)},
+        {"no resolution entries", nores, 1, not_found, nores},
+        {"big-endian", big_endian_file(), 1, "Unsupported MM format TIFF\n", big_endian_file()},
+        {"damaged", damaged_file(), 1, "tamrik: @: unknown TIFF version 41; file left unchanged\n",
+         damaged_file()},
+    };
+}
+
+std::string with_path(const std::string& text, const std::string& path) {
+    const size_t at = text.find('@');
+    return at == std::string::npos ? text : text.substr(0, at) + path + text.substr(at + 1);
+}
+
+struct closing {
+    const char* name;
+    const char* redirections;  // as the shell that starts tamrik applies them
+    bool stderr_open;
+};
+
+const closing closings[] = {
+    {"standard input closed", "<&-", true},
+    {"standard output closed", ">&-", true},
+    {"standard error closed", "2>&-", false},
+    {"all three closed", "<&- >&- 2>&-", false},
+};
+
+// A program started with a standard descriptor closed would hand that number to the file;
+// its messages must never land in it.
+TEST(environment_test, closed_standard_descriptors_never_reach_the_file) {
+    for (const closing& c : closings) {
+        for (const file_case& f : file_cases()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+            const scratch_dir dir;
+            const std::string path = dir.file("scan.tif");
+            write_file(path, f.before);
+            const std::string prefix = std::string("sh -c 'exec \"$@\" ") + c.redirections + "' sh";
+            const run_result r = run_tamrik({"-f", path}, prefix);
+            EXPECT_EQ(r.status, f.status);
+            EXPECT_EQ(r.err, c.stderr_open ? with_path(f.err, path) : "");
+            EXPECT_EQ(read_file(path), f.after);
+        }
+    }
+}
+
+// Runs a shell script; its exit status.
+int run_script(const scratch_dir& dir, const std::string& script) {
+    const std::string path = dir.file("script.sh");
+    std::ofstream(path) << script;
+    const int raw = std::system(("sh " + path).c_str());
+    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string slurp(const std::string& path) {
+    const bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Forty runs of different resolutions at once, as xargs -P starts them when a name repeats,
+// every second one with each of its writes held back 3 ms. Without one run at a time per
+// file, X and Y end up from different runs.
+TEST(environment_test, runs_at_once_on_one_file_take_turns) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to slow the writes";
+    constexpr int runs = 40;
+    constexpr int rounds = 10;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const scratch_dir dir;
+        const std::string path = dir.file("scan.tif");
+        write_file(path, good_file());
+        std::string script;
+        for (int i = 0; i < runs; ++i) {
+            const std::string slow =
+                i % 2 ? "strace -f -qq -o /dev/null -e inject=write,pwrite64:delay_enter=3000 " : "";
+            script += "(" + slow + program_under_test() + " -d " + std::to_string(1000 + i) + " -f '" +
+                      path + "' 2>" + dir.file("err" + std::to_string(i)) + "; echo $? >" +
+                      dir.file("status" + std::to_string(i)) + ") &\n";
+        }
+        script += "wait\n";
+        ASSERT_EQ(run_script(dir, script), 0);
+
+        for (int i = 0; i < runs; ++i) {
+            EXPECT_EQ(slurp(dir.file("status" + std::to_string(i))), "0\n") << "run " << i;
+            EXPECT_EQ(slurp(dir.file("err" + std::to_string(i))), "") << "run " << i;
+        }
+        const bytes after = read_file(path);
+        const int32_t x = int32_t(load_u32_le(&after[200]));
+        EXPECT_GE(x, 1000);
+        EXPECT_LT(x, 1000 + runs);
+        EXPECT_EQ(after, patched(good_file(), x));
+    }
+}
+
+// The file is changed by another program after tamrik read it and before it writes. The gap
+// is widened from outside: the check just before the first write, the second fstat, is held
+// back 600 ms, and the change is made 150 ms after tamrik's first read of the file.
+struct change_case {
+    const char* name;
+    bytes changed_to;
+};
+
+TEST(environment_test, a_file_changed_after_the_decision_is_refused_untouched) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to widen the gap";
+    const bytes good = good_file();
+    bytes rewritten = good;
+    put32(rewritten, 100, 0xDEADBEEF);
+    const change_case cases[] = {
+        {"truncated", bytes(good.begin(), good.begin() + 150)},
+        {"rewritten in place", rewritten},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::string path = dir.file("scan.tif");
+        write_file(path, good_file());
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
+
+        const std::string command =
+            "strace -f -qq -o /dev/null -e inject=fstat,newfstatat,statx:delay_enter=600000:when=2 " +
+            program_under_test() + " -f '" + path + "' 2>" + dir.file("err") + "; echo $?";
+        FILE* run = popen(command.c_str(), "r");
+        ASSERT_NE(run, nullptr);
+        pollfd ready{watch, POLLIN, 0};
+        const bool read_seen = poll(&ready, 1, 10000) == 1;
+        usleep(150000);
+        write_file(path, c.changed_to);
+        char status[16] = {};
+        const bool got_status = std::fgets(status, sizeof status, run) != nullptr;
+        pclose(run);
+        close(watch);
+
+        ASSERT_TRUE(read_seen) << "tamrik never read the file";
+        ASSERT_TRUE(got_status);
+        EXPECT_STREQ(status, "1\n");
+        EXPECT_EQ(slurp(dir.file("err")),
+                  "tamrik: " + path + ": changed while being read; file left unchanged\n");
+        EXPECT_EQ(read_file(path), c.changed_to);
+    }
+}
+
+// A tmpfs of 64 KiB, mounted for one test and filled to the last page.
+struct full_file_system {
+    std::string path;
+    bool mounted = false;
+    explicit full_file_system(const std::string& at) : path(at) {
+        mounted = mount("tamrik-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~full_file_system() {
+        if (mounted) umount(path.c_str());
+    }
+    bool fill() const {
+        std::FILE* f = std::fopen((path + "/filler").c_str(), "wb");
+        if (f == nullptr) return false;
+        const std::vector<char> page(4096, 'f');
+        while (std::fwrite(page.data(), 1, page.size(), f) == page.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+        return true;
+    }
+};
+
+// Writes content, leaving as holes the 4 KiB pages given; the holes read as zeros.
+void write_sparse(const std::string& path, bytes content, const std::set<size_t>& hole_pages) {
+    for (size_t page : hole_pages)
+        std::fill(content.begin() + long(page * 4096), content.begin() + long(page * 4096 + 4096), 0);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (size_t page = 0; page * 4096 < content.size(); ++page) {
+        if (hole_pages.count(page)) continue;
+        std::fseek(f, long(page * 4096), SEEK_SET);
+        std::fwrite(&content[page * 4096], 1, 4096, f);
+    }
+    std::fclose(f);
+    ASSERT_EQ(truncate(path.c_str(), off_t(content.size())), 0);
+}
+
+struct full_disk_case {
+    const char* name;
+    uint32_t x_at;  // the page at 4096 and the one at 8192 are holes
+};
+
+const full_disk_case full_disk_cases[] = {
+    {"X in a hole", 8192},
+    {"X across an allocated page and a hole", 4092},
+};
+
+// Writing into a hole needs a new page, which a full file system does not have: the run must
+// fail before the first byte, not part-way through a field. Mounting needs root, as CI is.
+TEST(environment_test, a_full_disk_leaves_the_file_as_it_was) {
+    for (const full_disk_case& c : full_disk_cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const full_file_system fs(dir.path);
+        ASSERT_TRUE(fs.mounted) << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno)
+                                << " (this test needs root)";
+        bytes b = make_tiff({{282, t_rational, 1, c.x_at}, {283, t_rational, 1, 12288},
+                             {296, t_short, 1, 3}},
+                            16384);
+        const std::string path = fs.path + "/scan.tif";
+        write_sparse(path, b, {1, 2});
+        const bytes before = read_file(path);
+        ASSERT_TRUE(fs.fill());
+
+        const run_result r = run_tamrik({"-f", path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tamrik: " + path + ": cannot write: No space left on device\n");
+        EXPECT_EQ(read_file(path), before);
+    }
+}
+
+}  // namespace
+
+#endif
