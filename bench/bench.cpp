@@ -316,6 +316,7 @@ int main(int argc, char** argv) {
 
     std::vector<tool> tools = {
         {"floor", {{TAMRIK_FLOOR, n, "@"}}, true},
+        {"floor+guards", {{TAMRIK_FLOOR_GUARDED, n, "@"}}, true},
         {"tamrik", {{TAMRIK_PROGRAM, "-d", n, "-f", "@"}}, true},
     };
     if (on_path("tiffset"))
@@ -330,7 +331,7 @@ int main(int argc, char** argv) {
                          false});
     const tool minimal{"minimal C++", {{TAMRIK_MINIMAL}}, true};
 
-    std::printf("tamrik benchmark: %d runs of floor and tamrik, %d of the others, alternating\n",
+    std::printf("tamrik benchmark: %d runs of the floors and tamrik, %d of the others, alternating\n",
                 o.runs, o.peer_runs);
     std::printf("peers found: tiffset %s, exiftool %s\n\n", on_path("tiffset") ? "yes" : "no",
                 on_path("exiftool") ? "yes" : "no");
@@ -371,7 +372,8 @@ int main(int argc, char** argv) {
         std::vector<std::vector<double>> times(running.size());
         for (int round = 0; round < o.runs; ++round)
             for (size_t i = 0; i < running.size(); ++i) {
-                const bool peer = running[i]->name != "floor" && running[i]->name != "tamrik";
+                const bool peer = running[i]->name != "floor" && running[i]->name != "floor+guards" &&
+                                  running[i]->name != "tamrik";
                 if (peer && round >= o.peer_runs) continue;
                 const double s = timed_run(*running[i], copies[i]);
                 ++results[i].runs;
@@ -411,6 +413,8 @@ int main(int argc, char** argv) {
     const result& small = tamrik_result["8 KiB"];
     std::printf("- tamrik / floor, 8 KiB: %s (target at most 1.20)\n",
                 ratio(tamrik_median["8 KiB"], medians["8 KiB"]["floor"]).c_str());
+    std::printf("- the lock, the re-check and the reservation, floor+guards / floor, 8 KiB: %s\n",
+                ratio(medians["8 KiB"]["floor+guards"], medians["8 KiB"]["floor"]).c_str());
     if (tamrik_median.count("4 GiB sparse"))
         std::printf("- tamrik 4 GiB / 8 KiB: %s (target 0.90 to 1.10)\n",
                     ratio(tamrik_median["4 GiB sparse"], tamrik_median["8 KiB"]).c_str());

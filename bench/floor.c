@@ -1,11 +1,21 @@
 /* floor.c - the least any program can do to set a classic TIFF's resolution in place:
  * open, read the header and the first directory, write the two rationals, close. The
  * benchmark measures tamrik against it. No checks beyond what keeps it from writing
- * outside the file; it is a yardstick, not a tool. */
+ * outside the file; it is a yardstick, not a tool.
+ *
+ * Built with FLOOR_GUARDED, it also makes the calls that keep the file sound around the
+ * writes, as tamrik makes them: the lock, the stamp and its re-check, the file-size limit
+ * and the reservation. The difference between the two floors is what those guards cost. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
+#ifdef FLOOR_GUARDED
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
 
 static uint32_t u16(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 static uint32_t u32(const unsigned char* p) { return u16(p) | u16(p + 2) << 16; }
@@ -15,10 +25,18 @@ int main(int argc, char** argv) {
     unsigned char head[8], rational[8];
     uint32_t x = 0, y = 0, n, i, dpi;
     int fd;
+#ifdef FLOOR_GUARDED
+    struct stat opened, now;
+    struct rlimit limit;
+#endif
     if (argc != 3) return 2;
     dpi = (uint32_t)strtol(argv[1], NULL, 10);
     fd = open(argv[2], O_RDWR);
-    if (fd < 0 || pread(fd, head, 8, 0) != 8 || pread(fd, dir, 2, u32(head + 4)) != 2) return 1;
+    if (fd < 0) return 1;
+#ifdef FLOOR_GUARDED
+    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &opened) != 0) return 1;
+#endif
+    if (pread(fd, head, 8, 0) != 8 || pread(fd, dir, 2, u32(head + 4)) != 2) return 1;
     n = u16(dir);
     if (pread(fd, dir + 2, 12 * n, u32(head + 4) + 2) != (ssize_t)(12 * n)) return 1;
     for (i = 0; i < n; ++i) {
@@ -28,6 +46,14 @@ int main(int argc, char** argv) {
     }
     for (i = 0; i < 4; ++i) rational[i] = (unsigned char)(dpi >> (8 * i));
     rational[4] = 1, rational[5] = rational[6] = rational[7] = 0;
+#ifdef FLOOR_GUARDED
+    if (fstat(fd, &now) != 0 || now.st_size != opened.st_size ||
+        now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec || getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 1;
+    if ((x && fallocate(fd, FALLOC_FL_KEEP_SIZE, x, 8) != 0) ||
+        (y && fallocate(fd, FALLOC_FL_KEEP_SIZE, y, 8) != 0))
+        return 1;
+#endif
     if ((x && pwrite(fd, rational, 8, x) != 8) || (y && pwrite(fd, rational, 8, y) != 8)) return 1;
     return close(fd) != 0;
 }
