@@ -121,7 +121,7 @@ TEST(environment_test, runs_at_once_on_one_file_take_turns) {
         std::string script;
         for (int i = 0; i < runs; ++i) {
             const std::string slow =
-                i % 2 ? "strace -f -qq -o /dev/null -e inject=write,pwrite64:delay_enter=3000 " : "";
+                i % 2 ? under_strace("-e inject=write,pwrite64:delay_enter=3000") + " " : "";
             script += "(" + slow + program_under_test() + " -d " + std::to_string(1000 + i) + " -f '" +
                       path + "' 2>" + dir.file("err" + std::to_string(i)) + "; echo $? >" +
                       dir.file("status" + std::to_string(i)) + ") &\n";
@@ -142,12 +142,30 @@ TEST(environment_test, runs_at_once_on_one_file_take_turns) {
 }
 
 // The file is changed by another program after tamrik read it and before it writes. The gap
-// is widened from outside: the check just before the first write, the second fstat, is held
-// back 600 ms, and the change is made 150 ms after tamrik's first read of the file.
+// is widened from outside: strace holds back the return of each of tamrik's reads by 300 ms,
+// and the change is made as soon as inotify shows the third and last read (the header, the
+// entry count, the entries), so that it falls between the decision and the check before the
+// first write.
 struct change_case {
     const char* name;
     bytes changed_to;
 };
+
+constexpr int reads_of_a_run = 3;
+
+// Waits for n reads of the file that watch is on; false when they do not come in time.
+bool await_reads(int watch, int n) {
+    alignas(inotify_event) char events[64 * sizeof(inotify_event)];
+    for (int seen = 0; seen < n;) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 10000) != 1) return false;
+        const ssize_t got = read(watch, events, sizeof events);
+        if (got <= 0) return false;
+        for (ssize_t at = 0; at < got; ++seen)
+            at += ssize_t(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(events + at)->len);
+    }
+    return true;
+}
 
 TEST(environment_test, a_file_changed_after_the_decision_is_refused_untouched) {
     ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to widen the gap";
@@ -167,21 +185,19 @@ TEST(environment_test, a_file_changed_after_the_decision_is_refused_untouched) {
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
 
-        const std::string command =
-            "strace -f -qq -o /dev/null -e inject=fstat,newfstatat,statx:delay_enter=600000:when=2 " +
-            program_under_test() + " -f '" + path + "' 2>" + dir.file("err") + "; echo $?";
+        const std::string command = under_strace("-e inject=pread64:delay_exit=300000") + " " +
+                                    program_under_test() + " -f '" + path + "' 2>" +
+                                    dir.file("err") + "; echo $?";
         FILE* run = popen(command.c_str(), "r");
         ASSERT_NE(run, nullptr);
-        pollfd ready{watch, POLLIN, 0};
-        const bool read_seen = poll(&ready, 1, 10000) == 1;
-        usleep(150000);
+        const bool read_seen = await_reads(watch, reads_of_a_run);
         write_file(path, c.changed_to);
         char status[16] = {};
         const bool got_status = std::fgets(status, sizeof status, run) != nullptr;
         pclose(run);
         close(watch);
 
-        ASSERT_TRUE(read_seen) << "tamrik never read the file";
+        ASSERT_TRUE(read_seen) << "tamrik did not read the file " << reads_of_a_run << " times";
         ASSERT_TRUE(got_status);
         EXPECT_STREQ(status, "1\n");
         EXPECT_EQ(slurp(dir.file("err")),

@@ -67,7 +67,7 @@ TEST(failing_write_test, a_failing_write_is_reported_with_status_1) {
     const std::string path = dir.file("scan.tif");
     write_file(path, centimetre_file());
     const run_result r = run_tamrik(
-        {"-f", path}, "strace -qq -o /dev/null -e inject=pwrite64:error=EIO:when=2");
+        {"-f", path}, under_strace("-e inject=pwrite64:error=EIO:when=2"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tamrik: " + path + ": cannot write: Input/output error\n");
     bytes expected = centimetre_file();

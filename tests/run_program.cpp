@@ -106,6 +106,10 @@ run_result run_tamrik(const std::vector<std::string>& args, const std::string& p
     return run_result{WEXITSTATUS(raw), read_text(io.file("out")), read_text(io.file("err"))};
 }
 
+std::string under_strace(const std::string& options) {
+    return "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null " + options;
+}
+
 #endif
 
 std::string as_stderr_text(const std::string& text) {

@@ -19,5 +19,12 @@ std::string program_under_test();
 // Runs "prefix program args..." with each argument passed as given, standard input empty.
 run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix = "");
 
+#ifndef _WIN32
+// A command prefix that runs the program under strace with these options (fault injection,
+// delays) and throws strace's own output away. LeakSanitizer cannot run under ptrace, so a
+// sanitized build is told not to look for leaks there.
+std::string under_strace(const std::string& options);
+#endif
+
 // What a program's text on standard error looks like to the caller on this platform.
 std::string as_stderr_text(const std::string& text);
