@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <windows.h>
+
+#include "windows_names.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,14 +28,23 @@ namespace {
 
 using file_offset = __int64;
 
+int64_t time_of(const FILETIME& t) {
+    return int64_t(uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime);
+}
+
 bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0 || st.st_size < 0) return false;
-    // Devices such as NUL or COM1 open like files; only a regular file is patched. The
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    // Devices such as NUL or COM1 open like files; only a file on a disk is patched. The
     // read-only attribute counts too, since not every host that runs the program refuses
     // the open for it (Wine run by root does not).
-    regular = (st.st_mode & _S_IFMT) == _S_IFREG && (st.st_mode & _S_IWRITE);
-    stamp = {uint64_t(st.st_size), int64_t(st.st_mtime) * 1000000000, int64_t(st.st_ctime) * 1000000000};
+    regular = GetFileType(h) == FILE_TYPE_DISK &&
+              !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    // Windows keeps no change time; the creation time stands in, so that a file put in the
+    // place of another shows too.
+    stamp = {uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow, time_of(info.ftLastWriteTime),
+             time_of(info.ftCreationTime)};
     return true;
 }
 
@@ -44,12 +56,14 @@ bool seek_to(int fd, uint64_t offset) {
 }  // namespace
 
 open_outcome open_for_update(const char* name, open_file& f) {
-    // Deny-write sharing: a file that another program holds open for writing is refused
-    // here, and no other program may open it for writing until tamrik closes it. Windows
-    // also refuses a file with the read-only attribute.
-    int fd = -1;
-    if (_sopen_s(&fd, name, _O_RDWR | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0)
-        return open_outcome::cant_open;
+    // The wide open, so that every name opens as itself: the ANSI one would have the name
+    // converted to the code page first, with look-alikes for the letters it lacks. Deny-write
+    // sharing: a file that another program holds open for writing is refused here, and no
+    // other program may open it for writing until tamrik closes it. Windows also refuses a
+    // file with the read-only attribute.
+    const int fd = _wsopen(path_to_open(name).c_str(), _O_RDWR | _O_BINARY, _SH_DENYWR,
+                           _S_IREAD | _S_IWRITE);
+    if (fd < 0) return open_outcome::cant_open;
     bool regular = false;
     if (!stamp_of(fd, f.stamp, regular) || !regular) {
         _close(fd);
@@ -223,7 +237,7 @@ recheck_outcome recheck(const open_file& f, uint64_t patch_end) {
     file_stamp now{};
     bool regular = false;
     if (!stamp_of(f.fd, now, regular)) return recheck_outcome::failed;
-    const bool same = now.size == f.stamp.size && now.modified_ns == f.stamp.modified_ns &&
-                      now.changed_ns == f.stamp.changed_ns;
+    const bool same = now.size == f.stamp.size && now.modified == f.stamp.modified &&
+                      now.changed == f.stamp.changed;
     return same && now.size >= patch_end ? recheck_outcome::unchanged : recheck_outcome::changed;
 }

@@ -8,8 +8,9 @@
 // meanwhile changes the modification or change time, or the size.
 struct file_stamp {
     uint64_t size;
-    int64_t modified_ns;
-    int64_t changed_ns;
+    // In the system's own units (nanoseconds, or 100 ns on Windows); only ever compared.
+    int64_t modified;
+    int64_t changed;
 };
 
 struct open_file {

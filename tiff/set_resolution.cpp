@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "file_access.h"
+#include "message.h"
 #include "printable_name.h"
 #include "rewrite_plan.h"
 
 namespace {
 
 rewrite_result report_unchanged(const char* file_name, const char* problem, rewrite_result result) {
-    std::fprintf(stderr, "tamrik: %s: %s; file left unchanged\n", printable_name(file_name).c_str(),
-                 problem);
+    print_message("tamrik: %s: %s; file left unchanged\n", printable_name(file_name).c_str(), problem);
     return result;
 }
 
 rewrite_result report_io(const char* file_name, const char* what, int error) {
-    std::fprintf(stderr, "tamrik: %s: %s: %s\n", printable_name(file_name).c_str(), what,
-                 std::strerror(error));
+    print_message("tamrik: %s: %s: %s\n", printable_name(file_name).c_str(), what,
+                  std::strerror(error));
     return rewrite_result::io_error;
 }
 
@@ -58,7 +58,7 @@ rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolu
     const rewrite_plan plan = decide_rewrite(source, resolution);
     switch (plan.result) {
     case rewrite_result::not_little_endian:
-        std::fputs("Unsupported MM format TIFF\n", stderr);
+        print_message("Unsupported MM format TIFF\n");
         return plan.result;
     case rewrite_result::damaged:
         return report_unchanged(file_name, plan.problem.c_str(), plan.result);
@@ -89,7 +89,7 @@ rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolu
     }
     for (const patch& p : plan.patches)
         if (!write_at(f, p.offset, p.bytes, p.size)) return report_io(file_name, "cannot write", errno);
-    if (plan.result == rewrite_result::not_found) std::fputs("Not found  Resolusion TAG\n", stderr);
+    if (plan.result == rewrite_result::not_found) print_message("Not found  Resolusion TAG\n");
     return plan.result;
 }
 
@@ -101,7 +101,7 @@ rewrite_result set_resolution(const char* file_name, int32_t resolution) {
     case open_outcome::opened:
         break;
     case open_outcome::cant_open:
-        std::fprintf(stderr, "Can't open %s\n", printable_name(file_name).c_str());
+        print_message("Can't open %s\n", printable_name(file_name).c_str());
         return rewrite_result::cant_open;
     case open_outcome::locked: {
         char problem[64];

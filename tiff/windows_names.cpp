@@ -1,0 +1,59 @@
+// windows_names.cpp - conversions of file names, and their long-path form.
+#include "windows_names.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <vector>
+
+std::wstring wide_from_utf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], n);
+    return wide;
+}
+
+std::string utf8_from_wide(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string utf8(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &utf8[0], n, nullptr, nullptr);
+    return utf8;
+}
+
+std::string ansi_from_utf8(const std::string& text) {
+    const std::wstring wide = wide_from_utf8(text);
+    if (wide.empty()) return {};
+    // Without WC_NO_BEST_FIT_CHARS, Ł would show as L and a message would name another file.
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
+                                      nullptr, 0, "?", nullptr);
+    std::string ansi(size_t(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), &ansi[0], n,
+                        "?", nullptr);
+    return ansi;
+}
+
+std::wstring long_path_form(const std::wstring& full_path) {
+    if (full_path.rfind(L"\\\\?\\", 0) == 0 || full_path.rfind(L"\\\\.\\", 0) == 0) return full_path;
+    if (full_path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full_path.substr(2);
+    return L"\\\\?\\" + full_path;
+}
+
+std::wstring path_to_open(const std::string& name) {
+    const std::wstring wide = wide_from_utf8(name);
+    if (wide.empty()) return wide;
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return wide;
+    std::vector<wchar_t> full(needed);
+    const DWORD n = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (n == 0 || n >= needed) return wide;
+    // A short path keeps the form the user gave, so that device names such as NUL and the
+    // system's own handling of short paths stay exactly as they were.
+    if (n < long_path_threshold) return wide;
+    return long_path_form(std::wstring(full.data(), n));
+}
+
+#endif

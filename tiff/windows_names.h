@@ -1,0 +1,29 @@
+// windows_names.h - file names on Windows: UTF-8 inside the tool, UTF-16 for the system, the
+// ANSI code page for a message that goes to a file or a pipe.
+#pragma once
+
+#ifdef _WIN32
+
+#include <string>
+
+// Neither conversion ever substitutes a look-alike ("best fit"): a name either converts
+// exactly, or the letters that cannot be held become '?' (ANSI) or U+FFFD (UTF-8, UTF-16).
+std::wstring wide_from_utf8(const std::string& text);
+std::string utf8_from_wide(const std::wstring& text);
+std::string ansi_from_utf8(const std::string& text);
+
+// Paths of this many characters and more are opened in their \\?\ form: the plain form stops
+// at MAX_PATH (260) on Windows before 10's long-path opt-in, and 248 leaves room for the
+// 8.3 name of a file in the folder.
+constexpr size_t long_path_threshold = 248;
+
+// The \\?\ form of a full path (\\?\UNC\server\share for \\server\share); a path already in
+// \\?\ or \\.\ form is returned as it is.
+std::wstring long_path_form(const std::wstring& full_path);
+
+// What to hand to the open for a name as the user gave it: the name itself, or, when its
+// full path (GetFullPathNameW, which resolves /, . and .. and a drive-relative C:name) is
+// long, the \\?\ form of that full path.
+std::wstring path_to_open(const std::string& name);
+
+#endif
