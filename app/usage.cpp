@@ -3,8 +3,9 @@
 
 #include <cstdio>
 
+// The version and the holder come from the build, which keeps them in one place.
 const char usage_text[] =
-    "tamrik Version 0.00 for Win32 Copyright (C) 2026 The tamrik developers\n"
+    "tamrik Version " TAMRIK_VERSION " for Win32 Copyright (C) " TAMRIK_YEAR " " TAMRIK_HOLDER "\n"
     "usage : tamrik -d n -f filename\n"
     "   -d : n dpi(default 300)\n"
     "   -f : filename\n";
