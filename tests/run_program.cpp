@@ -45,31 +45,42 @@ std::string program_under_test() {
     return quote_argument(path);
 }
 
+static std::wstring wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &w[0], n);
+    return w;
+}
+
 static HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    HANDLE h = CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
     return h;
 }
 
+// The command line goes to the program as UTF-16, as Explorer and every shell of Windows
+// hand it over, so that names outside the ANSI code page reach it.
 run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix) {
     const scratch_dir io;
     std::string command = prefix.empty() ? program_under_test() : prefix + " " + program_under_test();
     for (const std::string& a : args) command += " " + quote_argument(a);
+    std::wstring wide_command = wide(command);
 
     HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE out = inheritable_file(io.file("out"), GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = inheritable_file(io.file("err"), GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(nullptr, &wide_command[0], nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);

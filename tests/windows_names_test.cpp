@@ -1,0 +1,202 @@
+// windows_names_test.cpp - every file name reaches the file it names on Windows, and no other:
+// names in and outside the ANSI code page, look-alikes side by side, long paths, files in use.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "run_program.h"
+#include "tiff/windows_names.h"
+
+namespace {
+
+struct name_case {
+    const char* name;        // UTF-8
+    const char* look_alike;  // what a best-fit conversion would make of it, or nullptr
+    // The bytes a message shows the name as in a log (a file, not a console): in code page
+    // 1252 (Western) and 1251 (Cyrillic), with '?' for what the code page cannot hold.
+    const char* shown_1252;
+    const char* shown_1251;
+};
+
+const name_case name_cases[] = {
+    {"caf\xc3\xa9.tif", "cafe.tif", "caf\xe9.tif", "caf?.tif"},
+    {"\xe2\x82\xac" "uro.tif", nullptr, "\x80uro.tif", "\x88uro.tif"},
+    {"\xd1\x81\xd0\xba\xd0\xb0\xd0\xbd.tif", nullptr, "????.tif", "\xf1\xea\xe0\xed.tif"},
+    {"\xce\xb5\xce\xb9\xce\xba\xcf\x8c\xce\xbd\xce\xb1.tif", nullptr, "??????.tif", "??????.tif"},
+    {"\xe7\x94\xbb\xe5\x83\x8f.tif", nullptr, "??.tif", "??.tif"},
+    {"\xf0\x9f\x93\xb7.tif", nullptr, "??.tif", "??.tif"},  // one emoji, two UTF-16 units
+    {"\xc5\x81\xc3\xb3" "d\xc5\xba.tif", "L\xc3\xb3" "dz.tif", "?\xf3" "d?.tif", "??d?.tif"},
+    {"\xef\xbd\x93\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8e.tif", "scan.tif", "????.tif", "????.tif"},
+};
+
+// The suite runs once in the host's code page and once more under 1251 (see the CMake file);
+// TAMRIK_EXPECT_ACP says which, so that a locale that is missing fails instead of passing
+// as the other code page.
+unsigned expected_code_page() {
+    const char* expected = std::getenv("TAMRIK_EXPECT_ACP");
+    return expected != nullptr ? unsigned(std::atoi(expected)) : 1252u;
+}
+
+const char* shown_in_code_page(const name_case& c) {
+    return GetACP() == 1251 ? c.shown_1251 : c.shown_1252;
+}
+
+TEST(windows_names_test, each_name_patches_its_own_file_and_no_look_alike) {
+    ASSERT_EQ(GetACP(), expected_code_page());
+    for (const name_case& c : name_cases) {
+        SCOPED_TRACE(c.shown_1252);
+        const scratch_dir dir;
+        const std::string named = dir.file(c.name);
+        write_file(named, good_file());
+        if (c.look_alike != nullptr) write_file(dir.file(c.look_alike), good_file());
+
+        const run_result r = run_tamrik({"-f", named});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(named), patched(good_file(), 300));
+        if (c.look_alike != nullptr) {
+            EXPECT_EQ(read_file(dir.file(c.look_alike)), good_file());
+        }
+    }
+}
+
+TEST(windows_names_test, a_missing_name_never_patches_a_look_alike) {
+    ASSERT_EQ(GetACP(), expected_code_page());
+    for (const name_case& c : name_cases) {
+        SCOPED_TRACE(c.shown_1252);
+        const scratch_dir dir;
+        if (c.look_alike != nullptr) write_file(dir.file(c.look_alike), good_file());
+
+        const run_result r = run_tamrik({"-f", dir.file(c.name)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, as_stderr_text("Can't open " + dir.file(shown_in_code_page(c)) + "\n"));
+        if (c.look_alike != nullptr) {
+            EXPECT_EQ(read_file(dir.file(c.look_alike)), good_file());
+        }
+    }
+}
+
+struct long_path_case {
+    const wchar_t* full;
+    const wchar_t* opened;
+};
+
+const long_path_case long_path_cases[] = {
+    {L"C:\\scans\\a.tif", L"\\\\?\\C:\\scans\\a.tif"},
+    {L"\\\\server\\share\\scans\\a.tif", L"\\\\?\\UNC\\server\\share\\scans\\a.tif"},
+    {L"\\\\?\\C:\\scans\\a.tif", L"\\\\?\\C:\\scans\\a.tif"},
+    {L"\\\\.\\COM1", L"\\\\.\\COM1"},
+};
+
+TEST(windows_names_test, long_path_form) {
+    for (const long_path_case& c : long_path_cases) EXPECT_EQ(long_path_form(c.full), c.opened);
+}
+
+// The drive and folder the test runs in, as GetFullPathNameW sees them.
+std::wstring current_directory() {
+    wchar_t buf[32768];
+    const DWORD n = GetCurrentDirectoryW(32768, buf);
+    std::wstring dir(buf, n);
+    if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+    return dir;
+}
+
+TEST(windows_names_test, path_to_open_resolves_only_long_paths) {
+    const std::wstring here = current_directory();
+    const std::string part(100, 'p');
+    const std::wstring wide_part(100, L'p');
+    const std::string drive = utf8_from_wide(here.substr(0, 2));  // "C:" or "Z:"
+
+    // Short names stay as given, whatever form they have.
+    EXPECT_EQ(path_to_open("scan.tif"), L"scan.tif");
+    EXPECT_EQ(path_to_open("a/../scan.tif"), L"a/../scan.tif");
+    EXPECT_EQ(path_to_open("NUL"), L"NUL");
+    EXPECT_EQ(path_to_open(""), L"");
+
+    // Long ones: '/' becomes '\', '.' and '..' are resolved, a relative or drive-relative
+    // name is taken from the current folder.
+    EXPECT_EQ(path_to_open(part + "/" + part + "/./x/../" + part + ".tif"),
+              L"\\\\?\\" + here + L"\\" + wide_part + L"\\" + wide_part + L"\\" + wide_part + L".tif");
+    EXPECT_EQ(path_to_open(drive + part + "\\" + part + "\\" + part + ".tif"),
+              L"\\\\?\\" + here + L"\\" + wide_part + L"\\" + wide_part + L"\\" + wide_part + L".tif");
+    EXPECT_EQ(path_to_open("\\\\server\\share\\" + part + "\\" + part + "\\" + part + ".tif"),
+              L"\\\\?\\UNC\\server\\share\\" + wide_part + L"\\" + wide_part + L"\\" + wide_part +
+                  L".tif");
+}
+
+// A file four folders of 100 letters deep, named with '/' and '..' on the way: well past
+// MAX_PATH. Windows before 10's opt-in refuses the plain form; Wine does not, so this shows
+// that the \\?\ form reaches the same file.
+TEST(windows_names_test, a_long_path_is_patched) {
+    const scratch_dir dir;
+    std::string deep = dir.path;
+    for (int i = 0; i < 4; ++i) {
+        deep += "\\" + std::string(100, char('a' + i));
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide_from_utf8(deep)).c_str(), nullptr));
+    }
+    const std::string file = deep + "\\scan.tif";
+    ASSERT_GE(file.size(), size_t{260});
+    const HANDLE h = CreateFileW((L"\\\\?\\" + wide_from_utf8(file)).c_str(), GENERIC_WRITE, 0,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const bytes good = good_file();
+    DWORD written = 0;
+    WriteFile(h, good.data(), DWORD(good.size()), &written, nullptr);
+    CloseHandle(h);
+
+    std::string named = dir.path;
+    for (int i = 0; i < 4; ++i) named += "/" + std::string(100, char('a' + i)) + (i == 1 ? "/x/.." : "");
+    const run_result r = run_tamrik({"-f", named + "/scan.tif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    bytes after(good.size());
+    const HANDLE back = CreateFileW((L"\\\\?\\" + wide_from_utf8(file)).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(back, INVALID_HANDLE_VALUE);
+    DWORD got = 0;
+    ReadFile(back, after.data(), DWORD(after.size()), &got, nullptr);
+    CloseHandle(back);
+    EXPECT_EQ(after, patched(good, 300));
+}
+
+// Another program keeps the file open for writing (a scanner, a sync client): the helper
+// program holds it until the test ends it.
+TEST(windows_names_test, a_file_another_program_writes_is_refused_untouched) {
+    const scratch_dir dir;
+    const std::string held = dir.file("held.tif");
+    const std::string ready = dir.file("ready");
+    write_file(held, good_file());
+
+    std::string helper = TAMRIK_HOLD_FILE;
+    if (!helper.empty() && helper[0] == '/') helper = "Z:" + helper;
+    std::wstring command = L"\"" + wide_from_utf8(helper) + L"\" \"" + wide_from_utf8(held) +
+                           L"\" \"" + wide_from_utf8(ready) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    for (int i = 0; i < 1000 && !file_exists(ready); ++i) Sleep(10);
+    ASSERT_TRUE(file_exists(ready)) << "the helper did not open the file";
+
+    const run_result r = run_tamrik({"-f", held});
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, as_stderr_text("Can't open " + held + "\n"));
+    EXPECT_EQ(read_file(held), good_file());
+}
+
+}  // namespace
+
+#endif
