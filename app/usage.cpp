@@ -4,8 +4,11 @@
 #include <cstdio>
 
 // The version and the holder come from the build, which keeps them in one place.
+#define TAMRIK_BANNER "tamrik Version " TAMRIK_VERSION " for Win32 Copyright (C) " TAMRIK_YEAR " " TAMRIK_HOLDER
+
 const char usage_text[] =
-    "tamrik Version " TAMRIK_VERSION " for Win32 Copyright (C) " TAMRIK_YEAR " " TAMRIK_HOLDER "\n"
+    TAMRIK_BANNER
+    "\n"
     "usage : tamrik -d n -f filename\n"
     "   -d : n dpi(default 300)\n"
     "   -f : filename\n";

@@ -41,7 +41,11 @@ bool read_at(const open_file& f, uint64_t offset, uint8_t* buf, size_t n, size_t
 // set when it failed.
 bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n);
 
-enum class recheck_outcome { unchanged, changed, failed };
+enum class recheck_outcome {
+    unchanged,
+    changed,
+    failed,
+};
 
 // Whether the file is still the one that was read: same size, same times, and long enough
 // for a write that ends at patch_end.

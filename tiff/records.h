@@ -76,8 +76,12 @@ inline tiff_header load_tiff_header(const uint8_t* p) {
 
 // p must hold big_tiff_header_size bytes.
 inline big_tiff_header load_big_tiff_header(const uint8_t* p) {
-    return big_tiff_header{{p[0], p[1]}, load_u16_le(p + 2), load_u16_le(p + 4),
-                           load_u16_le(p + 6), load_u64_le(p + 8)};
+    big_tiff_header h{{p[0], p[1]}, 0, 0, 0, 0};
+    h.version = load_u16_le(p + 2);
+    h.offset_size = load_u16_le(p + 4);
+    h.reserved = load_u16_le(p + 6);
+    h.ifd_offset = load_u64_le(p + 8);
+    return h;
 }
 
 // p must hold ifd_entry_size bytes.

@@ -226,8 +226,8 @@ rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
     if (got == layout.count_size) {
         const uint64_t count = load_count(layout, dir.data());
         const uint64_t room = (source.size - verdict.ifd_offset - layout.count_size) / layout.entry_size;
-        const uint64_t to_read =
-            layout.big && count > big_tiff_max_entries ? 0 : count < room ? count : room;
+        const uint64_t fits = count < room ? count : room;
+        const uint64_t to_read = layout.big && count > big_tiff_max_entries ? 0 : fits;
         dir.resize(layout.count_size + layout.entry_size * size_t(to_read));
         if (!source.read(source.context, verdict.ifd_offset + layout.count_size,
                          dir.data() + layout.count_size, dir.size() - layout.count_size, got))
