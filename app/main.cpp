@@ -1,5 +1,6 @@
 // main.cpp - tamrik: sets the resolution recorded in a TIFF file, in place.
 #include "exit_status.h"
+#include "list_run.h"
 #include "options.h"
 #include "startup.h"
 #include "usage.h"
@@ -29,6 +30,7 @@ int run(int argc, const char* const* argv) {
         print_usage();
         return cl.action == action::help ? exit_ok : exit_usage;
     }
+    if (cl.has_list) return rewrite_listed(cl);
     return exit_status_for(set_resolution(cl.file_name.c_str(), cl.resolution));
 }
 

@@ -24,12 +24,11 @@ int32_t convert_resolution(const char* text) {
 }
 
 command_line read_options(int argc, const char* const* argv) {
-    command_line cl{action::usage, default_resolution, {}};
-    bool have_file = false;
+    command_line cl{action::usage, default_resolution, {}, false, {}, false};
     int i = 1;
     for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
         const char option = argv[i][1];
-        if (option != 'd' && option != 'f') {
+        if (option != 'd' && option != 'f' && option != 'l') {
             cl.action = option == 'h' || option == '?' ? action::help : action::usage;
             return cl;
         }
@@ -38,11 +37,14 @@ command_line read_options(int argc, const char* const* argv) {
         ++i;
         if (option == 'd') {
             cl.resolution = convert_resolution(argv[i]);
-        } else {
+        } else if (option == 'f') {
             cl.file_name = argv[i];
-            have_file = true;
+            cl.has_file = true;
+        } else {
+            cl.list_name = argv[i];
+            cl.has_list = true;
         }
     }
-    if (have_file) cl.action = action::rewrite;
+    if (cl.has_file || cl.has_list) cl.action = action::rewrite;
     return cl;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 enum class action {
-    rewrite,  // a file was named: rewrite it
+    rewrite,  // a file or a list of files was named: rewrite them
     help,     // -h or -?
     usage,    // anything else that ends the run before the rewrite
 };
@@ -14,6 +14,9 @@ struct command_line {
     ::action action;
     int32_t resolution;     // dots per inch
     std::string file_name;  // empty unless action is rewrite or a -f came before the end
+    bool has_file;          // a -f was read; its name may be empty
+    std::string list_name;  // the -l value: a file of names, one per line; "-" is stdin
+    bool has_list;          // a -l was read
 };
 
 constexpr int32_t default_resolution = 300;

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 // The version and the holder come from the build, which keeps them in one place.
-#define TAMRIK_BANNER "tamrik Version " TAMRIK_VERSION " for Win32 Copyright (C) " TAMRIK_YEAR " " TAMRIK_HOLDER
+#define TAMRIK_BANNER \
+    "tamrik Version " TAMRIK_VERSION " for Win32 Copyright (C) " TAMRIK_YEAR " " TAMRIK_HOLDER
 
 const char usage_text[] =
     TAMRIK_BANNER

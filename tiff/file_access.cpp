@@ -204,9 +204,14 @@ bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n)
 }
 
 bool within_file_size_limit(uint64_t end) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        end > uint64_t(limit.rlim_cur)) {
+    // Only the process itself could change its limit, and tamrik never does: one look serves
+    // every file of a run.
+    static const rlimit limit = [] {
+        rlimit l{RLIM_INFINITY, RLIM_INFINITY};
+        getrlimit(RLIMIT_FSIZE, &l);
+        return l;
+    }();
+    if (limit.rlim_cur != RLIM_INFINITY && end > uint64_t(limit.rlim_cur)) {
         errno = EFBIG;
         return false;
     }

@@ -27,6 +27,22 @@ rewrite_result report_io(const char* file_name, const char* what, int error) {
     return rewrite_result::io_error;
 }
 
+// The three messages whose text scripts match on: fixed in a one-file run, after the name in
+// a run over a list.
+void report_fixed(const char* file_name, const char* text, message_form form) {
+    if (form == message_form::named)
+        print_message("tamrik: %s: %s\n", printable_name(file_name).c_str(), text);
+    else
+        print_message("%s\n", text);
+}
+
+void report_cant_open(const char* file_name, message_form form) {
+    if (form == message_form::named)
+        print_message("tamrik: %s: Can't open\n", printable_name(file_name).c_str());
+    else
+        print_message("Can't open %s\n", printable_name(file_name).c_str());
+}
+
 bool read_file_at(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
     return read_at(*static_cast<const open_file*>(context), offset, buf, n, got);
 }
@@ -53,12 +69,13 @@ bool reserve_patches(const open_file& f, const std::vector<patch>& patches) {
     return true;
 }
 
-rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolution) {
+rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolution,
+                       message_form form) {
     const byte_source source{read_file_at, const_cast<open_file*>(&f), f.stamp.size};
     const rewrite_plan plan = decide_rewrite(source, resolution);
     switch (plan.result) {
     case rewrite_result::not_little_endian:
-        print_message("Unsupported MM format TIFF\n");
+        report_fixed(file_name, "Unsupported MM format TIFF", form);
         return plan.result;
     case rewrite_result::damaged:
         return report_unchanged(file_name, plan.problem.c_str(), plan.result);
@@ -89,19 +106,20 @@ rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolu
     }
     for (const patch& p : plan.patches)
         if (!write_at(f, p.offset, p.bytes, p.size)) return report_io(file_name, "cannot write", errno);
-    if (plan.result == rewrite_result::not_found) print_message("Not found  Resolusion TAG\n");
+    if (plan.result == rewrite_result::not_found)
+        report_fixed(file_name, "Not found  Resolusion TAG", form);
     return plan.result;
 }
 
 }  // namespace
 
-rewrite_result set_resolution(const char* file_name, int32_t resolution) {
+rewrite_result set_resolution(const char* file_name, int32_t resolution, message_form form) {
     open_file f{};
     switch (open_for_update(file_name, f)) {
     case open_outcome::opened:
         break;
     case open_outcome::cant_open:
-        print_message("Can't open %s\n", printable_name(file_name).c_str());
+        report_cant_open(file_name, form);
         return rewrite_result::cant_open;
     case open_outcome::locked: {
         char problem[64];
@@ -110,7 +128,7 @@ rewrite_result set_resolution(const char* file_name, int32_t resolution) {
         return report_unchanged(file_name, problem, rewrite_result::locked);
     }
     }
-    const rewrite_result result = rewrite(f, file_name, resolution);
+    const rewrite_result result = rewrite(f, file_name, resolution, form);
     const bool wrote = result == rewrite_result::ok || result == rewrite_result::not_found;
     // A close that fails can lose what was written, so it only matters after a write.
     if (!close_file(f) && wrote) return report_io(file_name, "cannot write", errno);
