@@ -140,7 +140,8 @@ TEST(end_to_end_test, names_in_messages_show_control_bytes_escaped) {
     b[2] = 41;
     write_file(bad, b);
     const run_result r = run_tamrik({"-f", bad});
-    EXPECT_EQ(r.err, "tamrik: " + dir.file("bad\\n.tif") + ": unknown TIFF version 41; file left unchanged\n");
+    EXPECT_EQ(r.err, "tamrik: " + dir.file("bad\\n.tif") +
+                         ": unknown TIFF version 41; file left unchanged\n");
 #endif
 }
 

@@ -14,6 +14,7 @@ struct option_case {
     action expected_action;
     int32_t resolution;
     std::string file_name;
+    const char* list_name = nullptr;  // the -l value, when one is expected
 };
 
 const option_case option_cases[] = {
@@ -43,6 +44,12 @@ const option_case option_cases[] = {
     {"-f with no value", {"-f"}, action::usage, 300, ""},
     {"-d with no value", {"-f", "a.tif", "-d"}, action::usage, 300, "a.tif"},
     {"empty argument ends the options", {"", "-f", "a.tif"}, action::usage, 300, ""},
+    {"list only", {"-l", "names.txt"}, action::rewrite, 300, "", "names.txt"},
+    {"list from standard input", {"-d", "72", "-l", "-"}, action::rewrite, 72, "", "-"},
+    {"list and file", {"-l", "names.txt", "-f", "a.tif"}, action::rewrite, 300, "a.tif", "names.txt"},
+    {"later list wins", {"-l", "a.txt", "-list", "b.txt"}, action::rewrite, 300, "", "b.txt"},
+    {"-l with no value", {"-l"}, action::usage, 300, ""},
+    {"upper-case L", {"-L", "names.txt"}, action::usage, 300, ""},
 };
 
 TEST(read_options_test, table) {
@@ -55,6 +62,10 @@ TEST(read_options_test, table) {
         EXPECT_EQ(cl.action, c.expected_action);
         EXPECT_EQ(cl.resolution, c.resolution);
         EXPECT_EQ(cl.file_name, c.file_name);
+        EXPECT_EQ(cl.has_list, c.list_name != nullptr);
+        if (c.list_name != nullptr) {
+            EXPECT_EQ(cl.list_name, c.list_name);
+        }
     }
 }
 

@@ -1,0 +1,167 @@
+// list_run_test.cpp - tamrik -l over a folder that mixes every outcome, checked file by file
+// against what single runs with -f make of the same files.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "run_program.h"
+
+namespace {
+
+struct listed_file {
+    std::string name;
+    bytes content;  // empty for a name that is not created
+    bool folder = false;
+    bool read_only = false;
+};
+
+std::vector<listed_file> mixed_folder() {
+    bytes mm = good_file();
+    mm[0] = mm[1] = 'M';
+    bytes bad = good_file();
+    bad[2] = 41;
+    return {
+        {"good.tif", good_file()},
+        {"no resolution.tif", make_tiff({{256, t_short, 1, 16}})},
+        {"mm.tif", mm},
+        {"bad.tif", bad},
+        {"missing.tif", {}},
+        {"folder.tif", {}, true},
+        {"read-only.tif", good_file(), false, true},
+        {"-dash.tif", good_file()},
+#ifdef _WIN32
+        {"\xd1\x81\xd0\xba\xd0\xb0\xd0\xbd.tif", good_file()},  // outside code page 1252
+#endif
+        {"second good.tif", good_file()},
+    };
+}
+
+#ifdef _WIN32
+const std::string prefix;
+void make_read_only(const std::string& path) {
+    SetFileAttributesW(std::filesystem::u8path(path).c_str(), FILE_ATTRIBUTE_READONLY);
+}
+void make_writable(const std::string& path) {
+    SetFileAttributesW(std::filesystem::u8path(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#else
+// Root may write any file: the runs go without root's rights, and the files they may patch
+// are writable by everybody.
+const std::string prefix = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+void make_read_only(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+void make_writable(const std::string& path) {
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+}
+#endif
+
+// Lays the files out afresh, also over what an earlier run left.
+void lay_out(const scratch_dir& dir, const std::vector<listed_file>& files) {
+    for (const listed_file& f : files) {
+        const std::string path = dir.file(f.name);
+        if (f.folder) std::filesystem::create_directory(std::filesystem::u8path(path));
+        if (f.content.empty()) continue;
+        if (file_exists(path)) make_writable(path);
+        write_file(path, f.content);
+        make_writable(path);
+        if (f.read_only) make_read_only(path);
+    }
+}
+
+// A single run's message in the form a list run gives it: after the file's name.
+std::string named(const std::string& single, const std::string& path) {
+    const std::string eol = as_stderr_text("\n");
+    if (single == "Can't open " + path + eol) return "tamrik: " + path + ": Can't open" + eol;
+    if (single.empty() || single.rfind("tamrik: ", 0) == 0) return single;
+    return "tamrik: " + path + ": " + single;
+}
+
+TEST(list_run_test, each_file_as_a_single_run_has_it) {
+    const std::vector<listed_file> files = mixed_folder();
+    const scratch_dir dir;
+
+    // What single runs make of each file.
+    lay_out(dir, files);
+    std::vector<std::string> expected_err;
+    std::vector<bytes> expected_after;
+    int set = 0;
+    for (const listed_file& f : files) {
+        const run_result r = run_tamrik({"-d", "150", "-f", dir.file(f.name)}, prefix);
+        expected_err.push_back(named(r.err, dir.file(f.name)));
+        expected_after.push_back(f.content.empty() ? bytes{} : read_file(dir.file(f.name)));
+        if (r.status == 0) ++set;
+    }
+    // The read-only file was refused and the good one patched: the dropped rights reach the
+    // folder, and the refusal did not pass quietly.
+    ASSERT_EQ(read_file(dir.file("good.tif")), patched(good_file(), 150));
+    ASSERT_EQ(read_file(dir.file("read-only.tif")), good_file());
+
+    // The same files through one list, one of its lines with CRLF, and an empty line.
+    lay_out(dir, files);
+    std::string list;
+    for (const listed_file& f : files) list += dir.file(f.name) + (f.name == "mm.tif" ? "\r\n" : "\n");
+    list += "\n";
+    const std::string list_path = dir.file("list.txt");
+    write_file(list_path, bytes(list.begin(), list.end()));
+    const run_result r = run_tamrik({"-d", "150", "-l", list_path}, prefix);
+
+    std::string err;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        err += expected_err[i];
+        if (!files[i].content.empty()) {
+            EXPECT_EQ(read_file(dir.file(files[i].name)), expected_after[i]);
+        }
+    }
+    const int not_set = int(files.size()) - set;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err + as_stderr_text("tamrik: " + std::to_string(set) + " set, " +
+                                          std::to_string(not_set) + " not set\n"));
+    for (const listed_file& f : files)
+        if (f.read_only) make_writable(dir.file(f.name));
+}
+
+// -f comes first, then the list; standard input is read as a list with -l -; every file set
+// gives status 0, and a list that cannot be read gives 1 with its own message.
+TEST(list_run_test, file_first_then_the_list_and_the_status) {
+    const scratch_dir dir;
+    for (const char* name : {"a.tif", "b.tif", "c.tif"}) write_file(dir.file(name), good_file());
+    const std::string list = dir.file("b.tif") + "\n" + dir.file("c.tif") + "\n";
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+
+    const run_result both = run_tamrik({"-l", dir.file("list.txt"), "-f", dir.file("a.tif")});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.err, as_stderr_text("tamrik: 3 set, 0 not set\n"));
+    for (const char* name : {"a.tif", "b.tif", "c.tif"})
+        EXPECT_EQ(read_file(dir.file(name)), patched(good_file(), 300));
+
+    const run_result missing = run_tamrik({"-l", dir.file("missing.txt")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, as_stderr_text("tamrik: " + dir.file("missing.txt") +
+                                          ": cannot read the list: No such file or directory\n"
+                                          "tamrik: 0 set, 0 not set\n"));
+
+#ifndef _WIN32
+    // find ... -print | tamrik -l -
+    for (const char* name : {"a.tif", "b.tif"}) write_file(dir.file(name), good_file());
+    const run_result piped =
+        run_tamrik({"-d", "72", "-l", "-"}, "sh -c 'exec \"$@\" <" + dir.file("list.txt") + "' sh");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 72));
+    EXPECT_EQ(read_file(dir.file("c.tif")), patched(patched(good_file(), 300), 72));
+#endif
+}
+
+}  // namespace
