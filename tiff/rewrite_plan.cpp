@@ -205,6 +205,9 @@ rewrite_plan plan_rewrite(const directory_layout& layout, uint64_t ifd_offset, c
 
 }  // namespace
 
+// Enough for the directories that writers commonly make, a few dozen entries.
+constexpr uint64_t entries_read_at_once = 64;
+
 rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
     const rewrite_plan read_failed{rewrite_result::io_error, {}, {}};
     // Each buffer is cut to what the file held, so that no byte past its end is ever used.
@@ -217,22 +220,30 @@ rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
         return rewrite_plan{verdict.result, std::move(verdict.problem), {}};
     const directory_layout& layout = verdict.layout;
 
-    // The count first, then only as many entries as it declares and the file can hold: the
-    // read never grows with the file. A count that no directory can hold is refused without
-    // reading entries.
-    std::vector<uint8_t> dir(layout.count_size);
+    // The count and, in the same read, as many entries as a directory commonly holds, as far
+    // as the file goes; the rest only when the count declares more and the file holds them. A
+    // run over a list saves a read per file, and the reads never grow with the file. Only the
+    // entries the count declares are kept.
+    const uint64_t room = (source.size - verdict.ifd_offset - layout.count_size) / layout.entry_size;
+    const uint64_t first = room < entries_read_at_once ? room : entries_read_at_once;
+    std::vector<uint8_t> dir(layout.count_size + layout.entry_size * size_t(first));
     if (!source.read(source.context, verdict.ifd_offset, dir.data(), dir.size(), got))
         return read_failed;
-    if (got == layout.count_size) {
+    if (got >= layout.count_size) {
         const uint64_t count = load_count(layout, dir.data());
-        const uint64_t room = (source.size - verdict.ifd_offset - layout.count_size) / layout.entry_size;
         const uint64_t fits = count < room ? count : room;
-        const uint64_t to_read = layout.big && count > big_tiff_max_entries ? 0 : fits;
-        dir.resize(layout.count_size + layout.entry_size * size_t(to_read));
-        if (!source.read(source.context, verdict.ifd_offset + layout.count_size,
-                         dir.data() + layout.count_size, dir.size() - layout.count_size, got))
-            return read_failed;
-        got += layout.count_size;
+        // A count that no directory can hold is refused without reading more entries.
+        const uint64_t wanted = layout.big && count > big_tiff_max_entries ? 0 : fits;
+        const size_t wanted_size = layout.count_size + layout.entry_size * size_t(wanted);
+        if (wanted_size > got && got == dir.size()) {
+            dir.resize(wanted_size);
+            size_t more = 0;
+            if (!source.read(source.context, verdict.ifd_offset + got, dir.data() + got,
+                             dir.size() - got, more))
+                return read_failed;
+            got += more;
+        }
+        if (got > wanted_size) got = wanted_size;
     }
     dir.resize(got);
     return plan_rewrite(layout, verdict.ifd_offset, dir.data(), dir.size(), source.size, resolution);
