@@ -1,0 +1,273 @@
+// batch.cpp - the benchmark of whole folders, and of directories of every size.
+#include "batch.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tiff_builder.h"
+
+namespace {
+
+struct job {
+    std::string name;
+    command argv;
+    std::string input;  // standard input
+    bool peer;          // runs in the first rounds only, and on the small files only
+};
+
+struct job_times {
+    std::vector<double> wall;  // per round; -1 when it failed or sat out
+    std::vector<double> cpu;
+};
+
+double children_cpu() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Bytes read and written on the .tif files, from one strace run of the command.
+std::pair<long long, long long> traced_bytes(const command& c, const std::string& input,
+                                             const std::string& scratch) {
+    if (!on_path("strace")) return {-1, -1};
+    command traced = {"strace", "-f", "-qq", "-y", "-e", "trace=read,pread64,write,pwrite64", "-e",
+                      "signal=none", "-o", scratch};
+    traced.insert(traced.end(), c.begin(), c.end());
+    run(traced, input);
+    std::stringstream calls(slurp(scratch));
+    long long read = 0, written = 0;
+    for (std::string line; std::getline(calls, line);) {
+        const size_t tif = line.find(".tif>");
+        const size_t eq = line.rfind(" = ");
+        if (tif == std::string::npos || eq == std::string::npos) continue;
+        const long long n = std::atoll(line.c_str() + eq + 3);
+        if (n <= 0) continue;
+        (line.find("write") != std::string::npos ? written : read) += n;
+    }
+    return {read, written};
+}
+
+long peak_of(const command& c, const std::string& input, const std::string& scratch) {
+    if (access("/usr/bin/time", X_OK) != 0) return -1;
+    command timed = {"/usr/bin/time", "-f", "%M", "-o", scratch};
+    timed.insert(timed.end(), c.begin(), c.end());
+    run(timed, input);
+    // GNU time puts "Command exited with non-zero status" before the figure when it did.
+    const std::string out = slurp(scratch);
+    const size_t last = out.find_last_of("0123456789");
+    if (last == std::string::npos) return -1;
+    const size_t first = out.find_last_not_of("0123456789", last);
+    return std::atol(out.c_str() + (first == std::string::npos ? 0 : first + 1));
+}
+
+void write_list(const std::string& path, const std::vector<std::string>& names) {
+    std::ofstream out(path);
+    for (const std::string& n : names) out << n << '\n';
+}
+
+// The Python that has tifffile (Debian's python3-tifffile is for the system's Python, which
+// need not be the first python3 on the PATH), or "" when none has it.
+std::string python_with_tifffile() {
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(python) + " -c 'import tifffile' >/dev/null 2>&1").c_str()) == 0)
+            return python;
+    return "";
+}
+
+// tifffile's own batch: every file in one Python process, each tag rewritten in place.
+const char tifffile_script[] =
+    "import sys, tifffile\n"
+    "n = int(sys.argv[1])\n"
+    "for name in open(sys.argv[2]).read().splitlines():\n"
+    "    with tifffile.TiffFile(name, mode='r+b') as t:\n"
+    "        tags = t.pages[0].tags\n"
+    "        tags['XResolution'].overwrite((n, 1))\n"
+    "        tags['YResolution'].overwrite((n, 1))\n"
+    "        tags['ResolutionUnit'].overwrite(2)\n";
+
+}  // namespace
+
+bool run_batch_benchmark(const bench_options& o) {
+    const int small_count = o.quick ? 100 : 10000;
+    const int large_count = o.quick ? 2 : 200;
+    const int rounds = o.quick ? 1 : 5;
+    const std::string dir = o.work + "/batch";
+    const std::string small_dir = dir + "/small";
+    mkdir(dir.c_str(), 0755);
+    mkdir(small_dir.c_str(), 0755);
+    const std::string n = std::to_string(new_resolution);
+
+    std::vector<std::string> small, all;
+    const test_file small_file{"small", "", 64, 128, 128, false};
+    for (int i = 0; i < small_count; ++i) {
+        small.push_back(small_dir + "/" + std::to_string(i) + ".tif");
+        write_tiff(small.back(), small_file);
+    }
+    all = small;
+    for (int i = 0; i < large_count; ++i) {
+        // 32 MiB of pixels as a hole, half with the directory first, half with it last.
+        test_file large{"large", "", 8192, 4096, 64, true, i % 2 == 0};
+        all.push_back(dir + "/large-" + std::to_string(i) + ".tif");
+        write_tiff(all.back(), large);
+    }
+    const std::string all_list = dir + "/all.txt";
+    const std::string small_list = dir + "/small.txt";
+    write_list(all_list, all);
+    write_list(small_list, small);
+
+    // The shells find tamrik in $TAMRIK, so that no path needs quoting inside their scripts.
+    const std::string tamrik = std::string("TAMRIK=") + TAMRIK_PROGRAM;
+    std::vector<job> jobs = {
+        {"floor (one process)", {TAMRIK_BATCH_FLOOR, n, all_list}, "/dev/null", false},
+        {"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", "-"}, all_list, false},
+        {"tamrik in a shell loop",
+         {"env", tamrik, "sh", "-c", "while IFS= read -r f; do \"$TAMRIK\" -d " + n + " -f \"$f\"; done"},
+         all_list, false},
+        {"15 parallel shell loops of tamrik",
+         {"env", tamrik, "sh", "-c",
+          "xargs -d '\\n' -P15 -n" + std::to_string((all.size() + 14) / 15) + " sh -c 'for f; do \"$TAMRIK\" -d " + n +
+              " -f \"$f\"; done' sh"},
+         all_list, false},
+    };
+    if (on_path("tiffset"))
+        // tiffset sets one tag a call.
+        jobs.push_back({"tiffset in a shell loop, three calls a file",
+                        {"sh", "-c", "while IFS= read -r f; do tiffset -s 282 " + n + " \"$f\" && tiffset -s 283 " +
+                                         n + " \"$f\" && tiffset -s 296 2 \"$f\" || exit 1; done"},
+                        all_list, true});
+    if (on_path("exiftool"))
+        jobs.push_back({"exiftool over the folder (small files)",
+                        {"exiftool", "-q", "-overwrite_original", "-XResolution=" + n,
+                         "-YResolution=" + n, "-ResolutionUnit=inches", small_dir},
+                        "/dev/null", true});
+    const std::string python = python_with_tifffile();
+    if (!python.empty())
+        jobs.push_back({"tifffile in one process (small files)",
+                        {python, "-c", tifffile_script, n, small_list}, "/dev/null", true});
+
+    std::printf("### Batch: %d small files and %d large ones (%d rounds in turn; peers in the first)\n\n",
+                small_count, large_count, rounds);
+    bool tamrik_ok = true;
+    std::vector<job_times> times(jobs.size());
+    for (int round = 0; round < rounds; ++round)
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            if (jobs[j].peer && round > 0) {
+                times[j].wall.push_back(-1);
+                times[j].cpu.push_back(-1);
+                continue;
+            }
+            const double cpu_before = children_cpu();
+            const double start = now();
+            const int status = run(jobs[j].argv, jobs[j].input);
+            const double wall = now() - start;
+            const bool ok = status == 0;
+            if (!ok && jobs[j].name == "tamrik -l") tamrik_ok = false;
+            times[j].wall.push_back(ok ? wall : -1);
+            times[j].cpu.push_back(ok ? children_cpu() - cpu_before : -1);
+        }
+
+    // The bytes each file costs, from a traced run over the small files made afresh, so that
+    // the unit field is written as on a first run.
+    for (const std::string& f : small) write_tiff(f, small_file);
+    const std::string scratch = o.work + "/batch-measure.txt";
+    const auto tamrik_io = traced_bytes({TAMRIK_PROGRAM, "-d", n, "-l", small_list}, "/dev/null", scratch);
+    for (const std::string& f : small) write_tiff(f, small_file);
+    const auto floor_io = traced_bytes({TAMRIK_BATCH_FLOOR, n, small_list}, "/dev/null", scratch);
+
+    const double files = double(all.size());
+    const size_t l_at = 1;
+    std::printf("| job | files | wall µs per file | CPU µs per file | x tamrik -l |\n|---|---|---|---|---|\n");
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        std::vector<double> wall_ok, cpu_ok;
+        for (size_t r = 0; r < times[j].wall.size(); ++r)
+            if (times[j].wall[r] > 0) wall_ok.push_back(times[j].wall[r]), cpu_ok.push_back(times[j].cpu[r]);
+        const double count = jobs[j].peer && jobs[j].name.find("small") != std::string::npos ? double(small.size()) : files;
+        char wall_text[32] = "-", cpu_text[32] = "-";
+        if (!wall_ok.empty()) {
+            std::snprintf(wall_text, sizeof wall_text, "%.1f", median(wall_ok) / count * 1e6);
+            std::snprintf(cpu_text, sizeof cpu_text, "%.1f", median(cpu_ok) / count * 1e6);
+        }
+        // Jobs over the small files only are compared per file.
+        std::vector<double> per_file = times[j].wall, tamrik_per_file = times[l_at].wall;
+        for (double& t : per_file)
+            if (t > 0) t /= count;
+        for (double& t : tamrik_per_file)
+            if (t > 0) t /= files;
+        std::printf("| %s | %.0f | %s | %s | %s |\n", jobs[j].name.c_str(), count, wall_text, cpu_text,
+                    ratio_text(paired_ratio(per_file, tamrik_per_file)).c_str());
+    }
+    std::printf("\n- bytes per small file, tamrik -l: %.0f read, %.0f written; the floor: %.0f read, %.0f written\n",
+                double(tamrik_io.first) / double(small.size()), double(tamrik_io.second) / double(small.size()),
+                double(floor_io.first) / double(small.size()), double(floor_io.second) / double(small.size()));
+    std::printf("- tamrik -l / floor: %s (target at most 1.5)\n",
+                ratio_text(paired_ratio(times[1].wall, times[0].wall)).c_str());
+    std::printf("- shell loop / tamrik -l: %s (target at least 50)\n",
+                ratio_text(paired_ratio(times[2].wall, times[1].wall)).c_str());
+
+    // Memory: a list of names that do not exist, so that the run is all list and no file.
+    const int many = o.quick ? 100000 : 1000000;
+    std::vector<std::string> missing_names;
+    for (int i = 0; i < many; ++i) missing_names.push_back(dir + "/missing-" + std::to_string(i) + ".tif");
+    const std::string many_list = dir + "/many.txt";
+    write_list(many_list, missing_names);
+    missing_names.resize(10);
+    const std::string few_list = dir + "/few.txt";
+    write_list(few_list, missing_names);
+    const long many_kib = peak_of({TAMRIK_PROGRAM, "-l", many_list}, "/dev/null", scratch);
+    const long few_kib = peak_of({TAMRIK_PROGRAM, "-l", few_list}, "/dev/null", scratch);
+    std::printf("- peak memory of tamrik -l: %ld KiB for %d names, %ld KiB for 10 (target: the same)\n\n",
+                many_kib, many, few_kib);
+
+    for (const std::string& f : all) unlink(f.c_str());
+    for (const std::string& f : {all_list, small_list, many_list, few_list, scratch}) unlink(f.c_str());
+    rmdir(small_dir.c_str());
+    rmdir(dir.c_str());
+    return tamrik_ok;
+}
+
+void run_directory_curve(const bench_options& o) {
+    const std::string n = std::to_string(new_resolution);
+    const int rounds = 51;
+    std::printf("### Directory size: tamrik and the floor in turn, %d rounds\n\n", rounds);
+    std::printf("| entries | floor ms | tamrik ms | tamrik / floor |\n|---|---|---|---|\n");
+    for (const uint32_t entries : {1u, 100u, 10000u, 65535u}) {
+        std::vector<entry_spec> e = {{282, 5, 1, 0}};
+        if (entries > 1) e.push_back({283, 5, 1, 0});
+        if (entries > 2) e.push_back({296, 3, 1, 3});
+        while (e.size() < entries) e.push_back({305, 3, 1, 0});
+        const uint32_t dir_size = 2 + 12 * entries + 4;
+        const uint32_t x_at = 8 + dir_size;
+        e[0].value = x_at;
+        if (entries > 1) e[1].value = x_at + 8;
+        bytes b = {'I', 'I'};
+        put16(b, 2, 42);
+        put32(b, 4, 8);
+        put_directory(b, 8, e);
+        put32(b, x_at, old_resolution);
+        put32(b, x_at + 4, 1);
+        put32(b, x_at + 8, old_resolution);
+        put32(b, x_at + 12, 1);
+        const std::string path = o.work + "/curve.tif";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+
+        std::vector<double> floor_times, tamrik_times;
+        for (int r = 0; r < rounds; ++r) {
+            double start = now();
+            floor_times.push_back(run({TAMRIK_FLOOR, n, path}) == 0 ? now() - start : -1);
+            start = now();
+            tamrik_times.push_back(run({TAMRIK_PROGRAM, "-d", n, "-f", path}) == 0 ? now() - start : -1);
+        }
+        std::printf("| %u | %s | %s | %s |\n", entries, ms(median(floor_times)).c_str(), ms(median(tamrik_times)).c_str(),
+                    ratio_text(paired_ratio(tamrik_times, floor_times)).c_str());
+        unlink(path.c_str());
+    }
+    std::printf("\n");
+}

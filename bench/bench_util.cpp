@@ -1,0 +1,181 @@
+// bench_util.cpp - what the benchmark's parts share: the test files, running and timing
+// programs, and the figures.
+#include "bench_util.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/tiff_builder.h"
+
+extern char** environ;
+
+void write_tiff(const std::string& path, const test_file& f) {
+    const uint64_t pixels = uint64_t(f.width) * f.height;
+    const uint32_t strips = (f.height + f.rows_per_strip - 1) / f.rows_per_strip;
+    constexpr uint32_t entries = 12;
+    const uint32_t dir_size = 2 + 12 * entries + 4;
+    const uint32_t tables_size = 8 * strips + 16;
+    // Scanners put the directory first; most other writers put it after the pixels.
+    const uint64_t pixels_at = f.directory_first ? 8 + dir_size + tables_size : 8;
+    const uint32_t offsets_at = uint32_t(f.directory_first ? 8 + dir_size : 8 + pixels);
+    const uint32_t counts_at = offsets_at + 4 * strips;
+    const uint32_t x_at = counts_at + 4 * strips;
+    const uint32_t y_at = x_at + 8;
+    const uint32_t dir_at = f.directory_first ? 8 : y_at + 8;
+
+    // The directory and the tables, as they lie from the first of them on.
+    const uint32_t meta_at = std::min(dir_at, offsets_at);
+    bytes t;
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint32_t rows = std::min(f.rows_per_strip, f.height - s * f.rows_per_strip);
+        put32(t, offsets_at - meta_at + 4 * s, uint32_t(pixels_at + uint64_t(s) * f.rows_per_strip * f.width));
+        put32(t, counts_at - meta_at + 4 * s, rows * f.width);
+    }
+    put32(t, x_at - meta_at, old_resolution);
+    put32(t, x_at - meta_at + 4, 1);
+    put32(t, y_at - meta_at, old_resolution);
+    put32(t, y_at - meta_at + 4, 1);
+    const bool one_strip = strips == 1;
+    put_directory(t, dir_at - meta_at,
+                  {{256, 4, 1, f.width},
+                   {257, 4, 1, f.height},
+                   {258, 3, 1, 8},
+                   {259, 3, 1, 1},
+                   {262, 3, 1, 1},
+                   {273, 4, strips, one_strip ? uint32_t(pixels_at) : offsets_at},
+                   {277, 3, 1, 1},
+                   {278, 4, 1, f.rows_per_strip},
+                   {279, 4, strips, one_strip ? uint32_t(pixels) : counts_at},
+                   {282, 5, 1, x_at},
+                   {283, 5, 1, y_at},
+                   {296, 3, 1, 3}});
+
+    bytes head = {'I', 'I'};
+    put16(head, 2, 42);
+    put32(head, 4, dir_at);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+    const auto write_meta = [&] { out.write(reinterpret_cast<const char*>(t.data()), std::streamsize(t.size())); };
+    if (f.directory_first) write_meta();
+    if (f.sparse) {
+        out.seekp(std::streamoff(pixels_at + pixels));
+    } else {
+        std::vector<char> chunk(1 << 20);
+        for (uint64_t done = 0; done < pixels; done += chunk.size()) {
+            const size_t n = size_t(std::min<uint64_t>(chunk.size(), pixels - done));
+            for (size_t i = 0; i < n; ++i) chunk[i] = char((done + i) * 131 / 997);
+            out.write(chunk.data(), std::streamsize(n));
+        }
+    }
+    if (!f.directory_first) write_meta();
+    // A sparse file with its directory first ends in a hole; the last byte gives it its length.
+    if (f.sparse && f.directory_first) {
+        out.seekp(std::streamoff(pixels_at + pixels - 1));
+        out.put('\0');
+    }
+    if (!out) {
+        std::fprintf(stderr, "bench: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+int run(const command& argv, const std::string& input) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string ms(double seconds) {
+    if (seconds < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds * 1000);
+    return text;
+}
+
+double paired_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] > 0 && b[i] > 0) ratios.push_back(a[i] / b[i]);
+    return median(ratios);
+}
+
+std::string ratio_text(double r) {
+    if (r <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, r >= 100 ? "%.0f" : "%.2f", r);
+    return text;
+}
+
+
+bench_options read_args(int argc, char** argv) {
+    bench_options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick") {
+            o.quick = true;
+            o.runs = 11;
+            o.peer_runs = 3;
+        } else if (a == "--runs" && i + 1 < argc) {
+            o.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--peer-runs" && i + 1 < argc) {
+            o.peer_runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--work" && i + 1 < argc) {
+            o.work = argv[++i];
+        } else {
+            std::fputs("usage: tamrik_bench [--quick] [--runs N] [--peer-runs N] [--work DIR]\n"
+                       "  --quick  the 8 KiB file only, few runs (what CI checks)\n",
+                       stderr);
+            std::exit(2);
+        }
+    }
+    return o;
+}
+

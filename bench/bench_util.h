@@ -1,0 +1,53 @@
+// bench_util.h - what the benchmark's parts share: the test files, running and timing
+// programs, and the figures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct test_file {
+    std::string name;
+    std::string file_name;
+    uint32_t width;
+    uint32_t height;
+    uint32_t rows_per_strip;
+    bool sparse;                   // the pixel data is left as a hole
+    bool directory_first = false;  // as scanners write them; else after the pixels
+};
+
+constexpr uint32_t old_resolution = 72;
+constexpr int new_resolution = 300;
+
+// An uncompressed 8-bit grey TIFF laid out as writers lay it out: the header, the pixel
+// strips, then the strip tables, the two rationals and the directory at the very end; or,
+// as scanners write it, the directory and the tables first and the pixels after them.
+// ResolutionUnit is centimetre, so that a rewrite changes it too.
+void write_tiff(const std::string& path, const test_file& f);
+
+using command = std::vector<std::string>;
+
+bool on_path(const std::string& program);
+
+// Runs argv with standard input from input and output and error on /dev/null; returns the
+// exit status, or -1 when it did not run or was killed.
+int run(const command& argv, const std::string& input = "/dev/null");
+
+double now();
+std::string slurp(const std::string& path);
+double median(std::vector<double> v);
+std::string ms(double seconds);
+
+// The median of a[i] / b[i] over the rounds where both ran: runs taken in turn, so that a
+// change in the machine's load between minutes does not enter the ratio.
+double paired_ratio(const std::vector<double>& a, const std::vector<double>& b);
+std::string ratio_text(double r);
+
+struct bench_options {
+    std::string work = "bench-work";
+    int runs = 101;
+    int peer_runs = 11;
+    bool quick = false;
+};
+
+bench_options read_args(int argc, char** argv);
