@@ -4,7 +4,9 @@
 
 #ifndef _WIN32
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -139,6 +141,23 @@ TEST(environment_test, runs_at_once_on_one_file_take_turns) {
         EXPECT_LT(x, 1000 + runs);
         EXPECT_EQ(after, patched(good_file(), x));
     }
+}
+
+// A run that waits longer than a run takes is stuck behind something else: past the bound it
+// refuses the file untouched and says so, instead of hanging a batch.
+TEST(environment_test, a_file_locked_too_long_is_refused_untouched) {
+    const scratch_dir dir;
+    const std::string path = dir.file("scan.tif");
+    write_file(path, good_file());
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const run_result r = run_tamrik({"-f", path});
+    close(held);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tamrik: " + path +
+                         ": still locked by another program after 5 seconds; file left unchanged\n");
+    EXPECT_EQ(read_file(path), good_file());
 }
 
 // The file is changed by another program after tamrik read it and before it writes. The gap
