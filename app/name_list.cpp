@@ -42,18 +42,6 @@ unsigned list_code_page() {
     return cp != 0 ? cp : GetOEMCP();
 }
 
-bool is_utf8(const std::string& bytes) {
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), int(bytes.size()),
-                               nullptr, 0) > 0;
-}
-
-std::string utf8_from_code_page(const std::string& bytes, unsigned cp) {
-    const int n = MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()), &wide[0], n);
-    return utf8_from_wide(wide);
-}
-
 std::string utf8_from_utf16le(const std::string& bytes) {
     std::wstring wide(bytes.size() / 2, L'\0');
     for (size_t i = 0; i < wide.size(); ++i)

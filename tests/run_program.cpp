@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "tiff/windows_names.h"
 #else
 #include <sys/wait.h>
 #endif
@@ -34,28 +36,24 @@ static std::string quote_argument(const std::string& s) {
     return q + "\"";
 }
 
-std::string program_under_test() {
-    const char* configured = std::getenv("TAMRIK_UNDER_TEST");
-    if (configured != nullptr && *configured != '\0') return configured;
+std::string windows_path(const std::string& built) {
     // Built on the Unix side of Wine: its drive Z: is the Unix root.
-    std::string path = TAMRIK_PROGRAM;
+    std::string path = built;
     if (!path.empty() && path[0] == '/') path = "Z:" + path;
     for (char& c : path)
         if (c == '/') c = '\\';
-    return quote_argument(path);
+    return path;
 }
 
-static std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &w[0], n);
-    return w;
+std::string program_under_test() {
+    const char* configured = std::getenv("TAMRIK_UNDER_TEST");
+    if (configured != nullptr && *configured != '\0') return configured;
+    return quote_argument(windows_path(TAMRIK_PROGRAM));
 }
 
 static HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE h = CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    HANDLE h = CreateFileW(wide_from_utf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
     return h;
@@ -67,7 +65,7 @@ run_result run_tamrik(const std::vector<std::string>& args, const std::string& p
     const scratch_dir io;
     std::string command = prefix.empty() ? program_under_test() : prefix + " " + program_under_test();
     for (const std::string& a : args) command += " " + quote_argument(a);
-    std::wstring wide_command = wide(command);
+    std::wstring wide_command = wide_from_utf8(command);
 
     HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE out = inheritable_file(io.file("out"), GENERIC_WRITE, CREATE_ALWAYS);

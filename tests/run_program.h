@@ -19,7 +19,10 @@ std::string program_under_test();
 // Runs "prefix program args..." with each argument passed as given, standard input empty.
 run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix = "");
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A path of the build tree as the Windows side sees it: Z: and backslashes under Wine.
+std::string windows_path(const std::string& built);
+#else
 // A command prefix that runs the program under strace with these options (fault injection,
 // delays) and throws strace's own output away. LeakSanitizer cannot run under ptrace, so a
 // sanitized build is told not to look for leaks there.

@@ -175,8 +175,7 @@ TEST(windows_names_test, a_file_another_program_writes_is_refused_untouched) {
     const std::string ready = dir.file("ready");
     write_file(held, good_file());
 
-    std::string helper = TAMRIK_HOLD_FILE;
-    if (!helper.empty() && helper[0] == '/') helper = "Z:" + helper;
+    const std::string helper = windows_path(TAMRIK_HOLD_FILE);
     std::wstring command = L"\"" + wide_from_utf8(helper) + L"\" \"" + wide_from_utf8(held) +
                            L"\" \"" + wide_from_utf8(ready) + L"\"";
     STARTUPINFOW startup{};

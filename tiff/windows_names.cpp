@@ -7,12 +7,29 @@
 
 #include <vector>
 
-std::wstring wide_from_utf8(const std::string& text) {
+namespace {
+
+std::wstring wide_from_code_page(const std::string& text, unsigned code_page) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], n);
+    const int n = MultiByteToWideChar(code_page, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(code_page, 0, text.data(), int(text.size()), &wide[0], n);
     return wide;
+}
+
+}  // namespace
+
+std::wstring wide_from_utf8(const std::string& text) {
+    return wide_from_code_page(text, CP_UTF8);
+}
+
+std::string utf8_from_code_page(const std::string& text, unsigned code_page) {
+    return utf8_from_wide(wide_from_code_page(text, code_page));
+}
+
+bool is_utf8(const std::string& text) {
+    return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                               int(text.size()), nullptr, 0) > 0;
 }
 
 std::string utf8_from_wide(const std::wstring& text) {

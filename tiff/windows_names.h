@@ -12,6 +12,12 @@ std::wstring wide_from_utf8(const std::string& text);
 std::string utf8_from_wide(const std::wstring& text);
 std::string ansi_from_utf8(const std::string& text);
 
+// Text in the given code page (the console's, the OEM one) as UTF-8.
+std::string utf8_from_code_page(const std::string& text, unsigned code_page);
+
+// Whether text is valid UTF-8 throughout.
+bool is_utf8(const std::string& text);
+
 // Paths of this many characters and more are opened in their \\?\ form: the plain form stops
 // at MAX_PATH (260) on Windows before 10's long-path opt-in, and 248 leaves room for the
 // 8.3 name of a file in the folder.
