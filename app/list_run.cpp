@@ -18,6 +18,11 @@ struct tally {
     unsigned long long not_set = 0;
 };
 
+void report_list(const char* list_name) {
+    print_message("tamrik: %s: cannot read the list: %s\n", printable_name(list_name).c_str(),
+                  std::strerror(errno));
+}
+
 void count(tally& t, rewrite_result result) {
     if (exit_status_for(result) == exit_ok)
         ++t.set;
@@ -33,10 +38,9 @@ int rewrite_listed(const command_line& cl) {
         count(t, set_resolution(cl.file_name.c_str(), cl.resolution, message_form::named));
 
     bool list_read = true;
-    const std::string shown_list = printable_name(cl.list_name.c_str());
     name_list list{};
     if (!open_name_list(cl.list_name.c_str(), list)) {
-        print_message("tamrik: %s: cannot read the list: %s\n", shown_list.c_str(), std::strerror(errno));
+        report_list(cl.list_name.c_str());
         list_read = false;
     } else {
         // One name at a time: nothing of a file outlives its turn but the count.
@@ -45,8 +49,7 @@ int rewrite_listed(const command_line& cl) {
             const next_name_outcome next = next_name(list, name);
             if (next == next_name_outcome::end) break;
             if (next == next_name_outcome::failed) {
-                print_message("tamrik: %s: cannot read the list: %s\n", shown_list.c_str(),
-                              std::strerror(errno));
+                report_list(cl.list_name.c_str());
                 list_read = false;
                 break;
             }

@@ -203,10 +203,10 @@ rewrite_plan plan_rewrite(const directory_layout& layout, uint64_t ifd_offset, c
     return plan;
 }
 
-}  // namespace
-
 // Enough for the directories that writers commonly make, a few dozen entries.
 constexpr uint64_t entries_read_at_once = 64;
+
+}  // namespace
 
 rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
     const rewrite_plan read_failed{rewrite_result::io_error, {}, {}};
