@@ -20,7 +20,8 @@ struct job {
     std::string name;
     command argv;
     std::string input;  // standard input
-    bool peer;          // runs in the first rounds only, and on the small files only
+    bool peer;          // runs in the first round only
+    size_t files;       // how many files it patches: all, or the small ones
 };
 
 struct job_times {
@@ -53,19 +54,6 @@ std::pair<long long, long long> traced_bytes(const command& c, const std::string
         (line.find("write") != std::string::npos ? written : read) += n;
     }
     return {read, written};
-}
-
-long peak_of(const command& c, const std::string& input, const std::string& scratch) {
-    if (access("/usr/bin/time", X_OK) != 0) return -1;
-    command timed = {"/usr/bin/time", "-f", "%M", "-o", scratch};
-    timed.insert(timed.end(), c.begin(), c.end());
-    run(timed, input);
-    // GNU time puts "Command exited with non-zero status" before the figure when it did.
-    const std::string out = slurp(scratch);
-    const size_t last = out.find_last_of("0123456789");
-    if (last == std::string::npos) return -1;
-    const size_t first = out.find_last_not_of("0123456789", last);
-    return std::atol(out.c_str() + (first == std::string::npos ? 0 : first + 1));
 }
 
 void write_list(const std::string& path, const std::vector<std::string>& names) {
@@ -126,32 +114,32 @@ bool run_batch_benchmark(const bench_options& o) {
     // The shells find tamrik in $TAMRIK, so that no path needs quoting inside their scripts.
     const std::string tamrik = std::string("TAMRIK=") + TAMRIK_PROGRAM;
     std::vector<job> jobs = {
-        {"floor (one process)", {TAMRIK_BATCH_FLOOR, n, all_list}, "/dev/null", false},
-        {"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", "-"}, all_list, false},
+        {"floor (one process)", {TAMRIK_BATCH_FLOOR, n, all_list}, "/dev/null", false, all.size()},
+        {"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", "-"}, all_list, false, all.size()},
         {"tamrik in a shell loop",
          {"env", tamrik, "sh", "-c", "while IFS= read -r f; do \"$TAMRIK\" -d " + n + " -f \"$f\"; done"},
-         all_list, false},
+         all_list, false, all.size()},
         {"15 parallel shell loops of tamrik",
          {"env", tamrik, "sh", "-c",
           "xargs -d '\\n' -P15 -n" + std::to_string((all.size() + 14) / 15) + " sh -c 'for f; do \"$TAMRIK\" -d " + n +
               " -f \"$f\"; done' sh"},
-         all_list, false},
+         all_list, false, all.size()},
     };
     if (on_path("tiffset"))
         // tiffset sets one tag a call.
         jobs.push_back({"tiffset in a shell loop, three calls a file",
                         {"sh", "-c", "while IFS= read -r f; do tiffset -s 282 " + n + " \"$f\" && tiffset -s 283 " +
                                          n + " \"$f\" && tiffset -s 296 2 \"$f\" || exit 1; done"},
-                        all_list, true});
+                        all_list, true, all.size()});
     if (on_path("exiftool"))
         jobs.push_back({"exiftool over the folder (small files)",
                         {"exiftool", "-q", "-overwrite_original", "-XResolution=" + n,
                          "-YResolution=" + n, "-ResolutionUnit=inches", small_dir},
-                        "/dev/null", true});
+                        "/dev/null", true, small.size()});
     const std::string python = python_with_tifffile();
     if (!python.empty())
         jobs.push_back({"tifffile in one process (small files)",
-                        {python, "-c", tifffile_script, n, small_list}, "/dev/null", true});
+                        {python, "-c", tifffile_script, n, small_list}, "/dev/null", true, small.size()});
 
     std::printf("### Batch: %d small files and %d large ones (%d rounds in turn; peers in the first)\n\n",
                 small_count, large_count, rounds);
@@ -189,7 +177,7 @@ bool run_batch_benchmark(const bench_options& o) {
         std::vector<double> wall_ok, cpu_ok;
         for (size_t r = 0; r < times[j].wall.size(); ++r)
             if (times[j].wall[r] > 0) wall_ok.push_back(times[j].wall[r]), cpu_ok.push_back(times[j].cpu[r]);
-        const double count = jobs[j].peer && jobs[j].name.find("small") != std::string::npos ? double(small.size()) : files;
+        const double count = double(jobs[j].files);
         char wall_text[32] = "-", cpu_text[32] = "-";
         if (!wall_ok.empty()) {
             std::snprintf(wall_text, sizeof wall_text, "%.1f", median(wall_ok) / count * 1e6);
@@ -221,8 +209,8 @@ bool run_batch_benchmark(const bench_options& o) {
     missing_names.resize(10);
     const std::string few_list = dir + "/few.txt";
     write_list(few_list, missing_names);
-    const long many_kib = peak_of({TAMRIK_PROGRAM, "-l", many_list}, "/dev/null", scratch);
-    const long few_kib = peak_of({TAMRIK_PROGRAM, "-l", few_list}, "/dev/null", scratch);
+    const long many_kib = peak_kib_of({TAMRIK_PROGRAM, "-l", many_list}, scratch);
+    const long few_kib = peak_kib_of({TAMRIK_PROGRAM, "-l", few_list}, scratch);
     std::printf("- peak memory of tamrik -l: %ld KiB for %d names, %ld KiB for 10 (target: the same)\n\n",
                 many_kib, many, few_kib);
 

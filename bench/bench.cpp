@@ -53,15 +53,8 @@ double timed_run(const tool& t, const std::string& file) {
 
 // Peak resident memory in KiB as GNU time reports it (%M), the largest over the commands.
 long peak_kib(const tool& t, const std::string& file, const std::string& scratch) {
-    if (access("/usr/bin/time", X_OK) != 0) return -1;
-    long peak = 0;
-    for (const command& c : t.commands) {
-        command timed = {"/usr/bin/time", "-f", "%M", "-o", scratch};
-        const command inner = with_file(c, file);
-        timed.insert(timed.end(), inner.begin(), inner.end());
-        run(timed);
-        peak = std::max(peak, std::atol(slurp(scratch).c_str()));
-    }
+    long peak = -1;
+    for (const command& c : t.commands) peak = std::max(peak, peak_kib_of(with_file(c, file), scratch));
     return peak;
 }
 

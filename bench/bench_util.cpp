@@ -114,6 +114,19 @@ int run(const command& argv, const std::string& input) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+long peak_kib_of(const command& argv, const std::string& scratch) {
+    if (access("/usr/bin/time", X_OK) != 0) return -1;
+    command timed = {"/usr/bin/time", "-f", "%M", "-o", scratch};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    run(timed);
+    // GNU time puts "Command exited with non-zero status" before the figure when it did.
+    const std::string out = slurp(scratch);
+    const size_t last = out.find_last_of("0123456789");
+    if (last == std::string::npos) return -1;
+    const size_t first = out.find_last_not_of("0123456789", last);
+    return std::atol(out.c_str() + (first == std::string::npos ? 0 : first + 1));
+}
+
 double now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

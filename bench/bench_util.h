@@ -33,6 +33,10 @@ bool on_path(const std::string& program);
 // exit status, or -1 when it did not run or was killed.
 int run(const command& argv, const std::string& input = "/dev/null");
 
+// Peak resident memory of one run in KiB, as GNU time reports it (%M), or -1 without it;
+// scratch receives time's report.
+long peak_kib_of(const command& argv, const std::string& scratch);
+
 double now();
 std::string slurp(const std::string& path);
 double median(std::vector<double> v);
