@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "wtf8.h"
+
 namespace {
 
 std::wstring wide_from_code_page(const std::string& text, unsigned code_page) {
@@ -19,8 +21,11 @@ std::wstring wide_from_code_page(const std::string& text, unsigned code_page) {
 
 }  // namespace
 
+// The tool's own conversion, not the system's: that one turns an unpaired surrogate into
+// U+FFFD, and the name would open another file.
 std::wstring wide_from_utf8(const std::string& text) {
-    return wide_from_code_page(text, CP_UTF8);
+    const std::u16string wide = utf16_from_wtf8(text);
+    return std::wstring(wide.begin(), wide.end());
 }
 
 std::string utf8_from_code_page(const std::string& text, unsigned code_page) {
@@ -33,12 +38,7 @@ bool is_utf8(const std::string& text) {
 }
 
 std::string utf8_from_wide(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string utf8(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &utf8[0], n, nullptr, nullptr);
-    return utf8;
+    return wtf8_from_utf16(std::u16string(text.begin(), text.end()));
 }
 
 std::string ansi_from_utf8(const std::string& text) {
@@ -61,7 +61,9 @@ std::wstring long_path_form(const std::wstring& full_path) {
 
 std::wstring path_to_open(const std::string& name) {
     const std::wstring wide = wide_from_utf8(name);
-    if (wide.empty()) return wide;
+    // A name the user gave in the \\?\ form is meant exactly: the full-path call would
+    // strip its trailing dots and spaces and resolve its "..", and so name another file.
+    if (wide.empty() || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
     const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return wide;
     std::vector<wchar_t> full(needed);

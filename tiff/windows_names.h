@@ -1,13 +1,14 @@
-// windows_names.h - file names on Windows: UTF-8 inside the tool, UTF-16 for the system, the
-// ANSI code page for a message that goes to a file or a pipe.
+// windows_names.h - file names on Windows: UTF-8 (WTF-8) inside the tool, UTF-16 for the
+// system, the ANSI code page for a message that goes to a file or a pipe.
 #pragma once
 
 #ifdef _WIN32
 
 #include <string>
 
-// Neither conversion ever substitutes a look-alike ("best fit"): a name either converts
-// exactly, or the letters that cannot be held become '?' (ANSI) or U+FFFD (UTF-8, UTF-16).
+// Neither conversion ever substitutes a look-alike ("best fit"). Between UTF-16 and the
+// tool's 8-bit form a name converts exactly, an unpaired surrogate included (see wtf8.h);
+// in the ANSI code page a letter it cannot hold becomes '?'.
 std::wstring wide_from_utf8(const std::string& text);
 std::string utf8_from_wide(const std::wstring& text);
 std::string ansi_from_utf8(const std::string& text);
@@ -27,9 +28,9 @@ constexpr size_t long_path_threshold = 248;
 // \\?\ or \\.\ form is returned as it is.
 std::wstring long_path_form(const std::wstring& full_path);
 
-// What to hand to the open for a name as the user gave it: the name itself, or, when its
-// full path (GetFullPathNameW, which resolves /, . and .. and a drive-relative C:name) is
-// long, the \\?\ form of that full path.
+// What to hand to the open for a name as the user gave it: the name itself (always when it
+// is in the \\?\ form already), or, when its full path (GetFullPathNameW, which resolves /,
+// . and .. and a drive-relative C:name) is long, the \\?\ form of that full path.
 std::wstring path_to_open(const std::string& name);
 
 #endif
