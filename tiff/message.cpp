@@ -9,12 +9,15 @@
 #include <windows.h>
 
 #include "windows_names.h"
+#else
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
-void print_message(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-#ifdef _WIN32
+namespace {
+
+std::string formatted(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     const int n = std::vsnprintf(nullptr, 0, format, args);
@@ -22,17 +25,42 @@ void print_message(const char* format, ...) {
     if (n > 0) std::vsnprintf(&text[0], text.size(), format, again);
     va_end(again);
     text.resize(n > 0 ? size_t(n) : 0);
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (err != INVALID_HANDLE_VALUE && err != nullptr && GetConsoleMode(err, &mode)) {
-        const std::wstring wide = wide_from_utf8(text);
-        DWORD written = 0;
-        WriteConsoleW(err, wide.data(), DWORD(wide.size()), &written, nullptr);
-    } else {
-        std::fputs(ansi_from_utf8(text).c_str(), stderr);
-    }
-#else
-    std::vfprintf(stderr, format, args);
-#endif
+    return text;
+}
+
+}  // namespace
+
+// A line goes out in one write call: runs that share a log (xargs -P) then never mix their
+// lines, which a stream's formatted output, written piece by piece, would. A line that
+// cannot be written (the reader went away) is lost; the run goes on.
+void print_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
     va_end(args);
+#ifdef _WIN32
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == INVALID_HANDLE_VALUE || err == nullptr) return;
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(err, &mode)) {
+        const std::wstring wide = wide_from_utf8(text);
+        WriteConsoleW(err, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
+    // A text stream on Windows ends its lines with CRLF.
+    std::string crlf;
+    for (const char c : ansi_from_utf8(text)) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    WriteFile(err, crlf.data(), DWORD(crlf.size()), &written, nullptr);
+#else
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t r = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        done += size_t(r);
+    }
+#endif
 }
