@@ -43,7 +43,8 @@ bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
               !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
     // Windows keeps no change time; the creation time stands in, so that a file put in the
     // place of another shows too.
-    stamp = {uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow, time_of(info.ftLastWriteTime),
+    stamp = {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+             uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow, time_of(info.ftLastWriteTime),
              time_of(info.ftCreationTime)};
     return true;
 }
@@ -71,6 +72,10 @@ open_outcome open_for_update(const char* name, open_file& f) {
     }
     f.fd = fd;
     return open_outcome::opened;
+}
+
+bool name_exists(const char* name) {
+    return GetFileAttributesW(path_to_open(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool read_at(const open_file& f, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
@@ -148,15 +153,18 @@ bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
     regular = S_ISREG(st.st_mode);
-    stamp = {uint64_t(st.st_size), ns_of(st.st_mtim), ns_of(st.st_ctim)};
+    stamp = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), ns_of(st.st_mtim),
+             ns_of(st.st_ctim)};
     return true;
 }
 
 }  // namespace
 
 open_outcome open_for_update(const char* name, open_file& f) {
-    // O_NONBLOCK keeps a FIFO or a device from holding the open; the type is checked on
-    // the descriptor, so a file swapped in after a check cannot slip through.
+    struct stat named;
+    if (stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return open_outcome::cant_open;
+    // O_NONBLOCK keeps a FIFO swapped in after the look from holding the open; the identity
+    // is checked on the descriptor, so such a file cannot slip through either.
     const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return open_outcome::cant_open;
     if (!lock_exclusive(fd)) {
@@ -166,12 +174,22 @@ open_outcome open_for_update(const char* name, open_file& f) {
     // The stamp is taken under the lock, so that the writes of a run that held the lock
     // before this one do not count as a change.
     bool regular = false;
-    if (!stamp_of(fd, f.stamp, regular) || !regular) {
+    if (!stamp_of(fd, f.stamp, regular)) {
         close(fd);
         return open_outcome::cant_open;
     }
+    if (f.stamp.device != uint64_t(named.st_dev) || f.stamp.inode != uint64_t(named.st_ino) ||
+        !regular) {
+        close(fd);
+        return open_outcome::changed;
+    }
     f.fd = fd;
     return open_outcome::opened;
+}
+
+bool name_exists(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0;
 }
 
 bool read_at(const open_file& f, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
@@ -242,7 +260,8 @@ recheck_outcome recheck(const open_file& f, uint64_t patch_end) {
     file_stamp now{};
     bool regular = false;
     if (!stamp_of(f.fd, now, regular)) return recheck_outcome::failed;
-    const bool same = now.size == f.stamp.size && now.modified == f.stamp.modified &&
+    const bool same = now.device == f.stamp.device && now.inode == f.stamp.inode &&
+                      now.size == f.stamp.size && now.modified == f.stamp.modified &&
                       now.changed == f.stamp.changed;
     return same && now.size >= patch_end ? recheck_outcome::unchanged : recheck_outcome::changed;
 }

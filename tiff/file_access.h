@@ -7,6 +7,9 @@
 // What the file looked like when tamrik took hold of it. A program that writes the file
 // meanwhile changes the modification or change time, or the size.
 struct file_stamp {
+    // Which file it is: the device and inode (on Windows the volume and the file index).
+    uint64_t device;
+    uint64_t inode;
     uint64_t size;
     // In the system's own units (nanoseconds, or 100 ns on Windows); only ever compared.
     int64_t modified;
@@ -26,12 +29,18 @@ enum class open_outcome {
     opened,
     cant_open,  // missing, not writable, in use for writing (Windows), or not a regular file
     locked,     // another run held the file for longer than tamrik waits
+    changed,    // the name came to stand for another file between the look and the open
 };
 
 // Opens an existing regular file for reading and writing as raw bytes, never creating or
 // truncating it and never blocking on a FIFO or a device, and keeps every other tamrik run
-// (on Windows, every other writer) out of it until close_file.
+// (on Windows, every other writer) out of it until close_file. On POSIX systems a name that
+// is not a regular file is never opened at all: opening a FIFO lets its writer through, and
+// opening a device can start it.
 open_outcome open_for_update(const char* name, open_file& f);
+
+// Whether the name stands for anything on the disk, followed through links.
+bool name_exists(const char* name);
 
 // Reads up to n bytes at offset; got tells how many there were before the end of the file.
 // False when the read failed.

@@ -127,6 +127,8 @@ rewrite_result set_resolution(const char* file_name, int32_t resolution, message
                       lock_wait_seconds);
         return report_unchanged(file_name, problem, rewrite_result::locked);
     }
+    case open_outcome::changed:
+        return report_unchanged(file_name, "changed while being read", rewrite_result::changed);
     }
     const rewrite_result result = rewrite(f, file_name, resolution, form);
     const bool wrote = result == rewrite_result::ok || result == rewrite_result::not_found;
