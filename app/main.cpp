@@ -24,13 +24,14 @@ namespace {
 int run(int argc, const char* const* argv) {
     // Without the null device in place of a closed descriptor, nothing can be run safely;
     // there is nowhere to say so either.
-    if (!prepare_process()) return exit_failed;
+    const process_start start = prepare_process();
+    if (!start.ready) return exit_failed;
     const command_line cl = read_options(argc, argv);
     if (cl.action != action::rewrite) {
         print_usage();
         return cl.action == action::help ? exit_ok : exit_usage;
     }
-    if (cl.has_list) return rewrite_listed(cl);
+    if (cl.has_list) return rewrite_listed(cl, start.stdin_closed);
     return exit_status_for(set_resolution(cl.file_name.c_str(), cl.resolution));
 }
 

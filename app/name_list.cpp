@@ -1,8 +1,10 @@
-// name_list.cpp - splits a list file into names, a chunk at a time.
+// name_list.cpp - splits a list into names, a chunk at a time.
 #include "name_list.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include "tiff/wtf8.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include "tiff/windows_names.h"
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -27,8 +30,8 @@ int open_list_file(const char* name) {
     return _wsopen(path_to_open(name).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0);
 }
 
-long read_list(int fd, char* buf, size_t n) {
-    return _read(fd, buf, unsigned(n));
+long read_fd(void* context, char* buf, size_t n) {
+    return _read(*static_cast<int*>(context), buf, unsigned(n));
 }
 
 int close_list(int fd) {
@@ -42,21 +45,24 @@ unsigned list_code_page() {
     return cp != 0 ? cp : GetOEMCP();
 }
 
-std::string utf8_from_utf16le(const std::string& bytes) {
-    std::wstring wide(bytes.size() / 2, L'\0');
-    for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = wchar_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-    return utf8_from_wide(wide);
-}
-
 #else
 
 int open_list_file(const char* name) {
     return open(name, O_RDONLY | O_CLOEXEC);
 }
 
-long read_list(int fd, char* buf, size_t n) {
-    return long(read(fd, buf, n));
+// A descriptor that another program set non-blocking (a shared pipe) says EAGAIN when it is
+// merely empty for now; that is a wait, not the end of the list.
+long read_fd(void* context, char* buf, size_t n) {
+    const int fd = *static_cast<int*>(context);
+    for (;;) {
+        const ssize_t got = read(fd, buf, n);
+        if (got >= 0) return long(got);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, -1) < 0 && errno != EINTR) return -1;
+    }
 }
 
 int close_list(int fd) {
@@ -65,77 +71,177 @@ int close_list(int fd) {
 
 #endif
 
-// Reads the next chunk; false at the end of the list or on an error (errno set, at_end not).
+// Reads more of the list after what the chunk holds; false at the end of the list or on an
+// error (errno set, at_end not).
 bool refill(name_list& list) {
-    const long got = read_list(list.fd, list.chunk.data(), list.chunk.size());
+    if (list.begin == list.end) list.begin = list.end = 0;
+    const long got = list.read(list.context, list.chunk.data() + list.end, list.chunk.size() - list.end);
     if (got <= 0) {
         if (got == 0) list.at_end = true;
         return false;
     }
-    list.begin = 0;
-    list.end = size_t(got);
+    list.end += size_t(got);
     return true;
 }
 
 // Drops a byte-order mark at the very start: UTF-8's anywhere, UTF-16LE's on Windows, where
-// it also says how the rest is to be read.
-void skip_mark(name_list& list) {
+// it also says how the rest is to be read. The mark may come in pieces, as a pipe hands
+// bytes over, so the first three bytes are gathered before looking.
+bool skip_mark(name_list& list) {
+    while (list.end - list.begin < 3 && !list.at_end)
+        if (!refill(list) && !list.at_end) return false;
     const char* p = list.chunk.data() + list.begin;
     const size_t n = list.end - list.begin;
     if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
         list.begin += 3;
+        list.marked = true;
     }
 #ifdef _WIN32
     else if (n >= 2 && std::memcmp(p, "\xFF\xFE", 2) == 0) {
         list.begin += 2;
         list.utf16 = true;
+        list.marked = true;
     }
 #endif
+    return true;
 }
 
-// Moves the bytes of the current line from the chunk to raw, up to and with its line feed;
-// true when the line ended in this chunk. In UTF-16 a line feed is the pair 0A 00 at an even
-// place of the line.
-bool take_line(name_list& list) {
-    if (!list.utf16) {
-        const char* from = list.chunk.data() + list.begin;
-        const void* lf = std::memchr(from, '\n', list.end - list.begin);
-        const size_t n = lf == nullptr ? list.end - list.begin
-                                       : size_t(static_cast<const char*>(lf) - from) + 1;
-        list.raw.append(from, n);
-        list.begin += n;
-        return lf != nullptr;
+// What raw keeps of an entry: a name's worth, and room for the CR of a CRLF line end, which
+// only the end of the line tells from a CR inside the name.
+size_t kept_bytes(const name_list& list) {
+    const size_t unit = list.utf16 ? 2 : 1;
+    const size_t name = list.utf16 ? 2 * (max_name_bytes / 3) : max_name_bytes;
+    return name + (list.separator == list_separator::line ? unit : 0);
+}
+
+void keep(name_list& list, const char* p, size_t n) {
+    const size_t room = kept_bytes(list) - list.raw.size();
+    if (n > room) {
+        list.overflow = true;
+        n = room;
     }
+    list.raw.append(p, n);
+}
+
+// Moves the bytes of the current entry from the chunk to raw, up to its separator, which is
+// taken but not kept; true when the entry ended in this chunk.
+bool take_entry(name_list& list) {
+    if (!list.utf16) {
+        const char stop = list.separator == list_separator::line ? '\n' : '\0';
+        const char* from = list.chunk.data() + list.begin;
+        const size_t available = list.end - list.begin;
+        const void* found = std::memchr(from, stop, available);
+        const size_t n = found == nullptr ? available : size_t(static_cast<const char*>(found) - from);
+        if (stop != '\0' && std::memchr(from, '\0', n) != nullptr) list.has_nul = true;
+        keep(list, from, n);
+        const size_t taken = n + (found != nullptr ? 1 : 0);
+        list.begin += taken;
+        list.taken += taken;
+        return found != nullptr;
+    }
+    // UTF-16LE, a unit at a time; a unit may be split over two chunks.
+    const unsigned stop = list.separator == list_separator::line ? 0x0A : 0;
     while (list.begin < list.end) {
-        list.raw.push_back(list.chunk[list.begin++]);
-        const size_t n = list.raw.size();
-        if (n % 2 == 0 && list.raw[n - 2] == '\n' && list.raw[n - 1] == '\0') return true;
+        const char b = list.chunk[list.begin++];
+        ++list.taken;
+        if (!list.odd_byte) {
+            list.low_byte = b;
+            list.odd_byte = true;
+            continue;
+        }
+        list.odd_byte = false;
+        const unsigned unit = unsigned(uint8_t(list.low_byte)) | unsigned(uint8_t(b)) << 8;
+        if (unit == stop) return true;
+        if (unit == 0) list.has_nul = true;
+        const char pair[2] = {list.low_byte, b};
+        keep(list, pair, 2);
     }
     return false;
 }
 
-// The line in raw, without its line feed and carriage return, as a name.
-void finish_line(name_list& list, std::string& name) {
-    std::string& raw = list.raw;
-    const size_t unit = list.utf16 ? 2 : 1;
-    for (const char end : {'\n', '\r'})
-        if (raw.size() >= unit && raw[raw.size() - unit] == end && (unit == 1 || raw.back() == '\0'))
-            raw.resize(raw.size() - unit);
+bool ends_with_cr(const name_list& list) {
+    const std::string& raw = list.raw;
+    if (list.utf16) return raw.size() >= 2 && raw[raw.size() - 2] == '\r' && raw.back() == '\0';
+    return !raw.empty() && raw.back() == '\r';
+}
+
+std::string wtf8_from_utf16le(const std::string& bytes) {
+    std::u16string wide(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    return wtf8_from_utf16(wide);
+}
+
+// The entry's bytes as the tool carries names.
+void convert(name_list& list, list_entry& entry) {
+    entry.code_page_reading.clear();
+    entry.code_page = 0;
+    if (list.utf16) {
+        entry.name = wtf8_from_utf16le(list.raw);
+        return;
+    }
 #ifdef _WIN32
-    if (list.utf16)
-        name = utf8_from_utf16le(raw);
-    else if (is_utf8(raw))
-        name.assign(raw);
-    else
-        name = utf8_from_code_page(raw, list_code_page());
+    if (!is_utf8(list.raw)) {
+        entry.name = utf8_from_code_page(list.raw, list_code_page());
+        return;
+    }
+    entry.name.assign(list.raw);
+    // Bytes that are valid UTF-8 may still be a code page's text (ﾃｽ in 932 is C3 BD, which
+    // is ý in UTF-8); only a mark says which the list is, and the caller then asks the disk.
+    if (!list.marked) {
+        const unsigned cp = list_code_page();
+        std::string other = utf8_from_code_page(list.raw, cp);
+        if (other != entry.name) {
+            entry.code_page_reading = std::move(other);
+            entry.code_page = cp;
+        }
+    }
 #else
-    name.assign(raw);
+    entry.name.assign(list.raw);
 #endif
+}
+
+next_name_outcome finish_entry(name_list& list, list_entry& entry) {
+    if (list.separator == list_separator::line && !list.overflow && ends_with_cr(list))
+        list.raw.resize(list.raw.size() - (list.utf16 ? 2 : 1));
+    const size_t limit = kept_bytes(list) - (list.separator == list_separator::line ? (list.utf16 ? 2 : 1) : 0);
+    const bool too_long = list.overflow || list.raw.size() > limit;
+    if (too_long && list.raw.size() > limit) list.raw.resize(limit);
+    convert(list, entry);
+    entry.number = list.number;
+    if (list.has_nul) return next_name_outcome::has_nul;
+#ifdef _WIN32
+    if (!too_long && utf16_from_wtf8(entry.name).size() > max_name_units) return next_name_outcome::too_long;
+#endif
+    if (too_long) return next_name_outcome::too_long;
+    return next_name_outcome::name;
+}
+
+void start_entry(name_list& list) {
+    list.raw.clear();
+    list.taken = 0;
+    list.overflow = false;
+    list.has_nul = false;
+    list.odd_byte = false;
 }
 
 }  // namespace
 
-bool open_name_list(const char* name, name_list& list) {
+void start_name_list(list_read_fn read, void* context, list_separator separator, name_list& list) {
+    list.read = read;
+    list.context = context;
+    list.separator = separator;
+    list.utf16 = false;
+    list.marked = false;
+    list.started = false;
+    list.at_end = false;
+    list.chunk.assign(chunk_size, '\0');
+    list.begin = list.end = 0;
+    list.number = 0;
+    start_entry(list);
+}
+
+bool open_name_list(const char* name, list_separator separator, name_list& list) {
     list.is_stdin = std::strcmp(name, "-") == 0;
     list.fd = list.is_stdin ? 0 : open_list_file(name);
     if (list.fd < 0) return false;
@@ -143,37 +249,35 @@ bool open_name_list(const char* name, name_list& list) {
     // Bytes as they are: no CRLF translation and no end at a Ctrl-Z.
     if (list.is_stdin) _setmode(0, _O_BINARY);
 #endif
-    list.utf16 = false;
-    list.started = false;
-    list.at_end = false;
-    list.chunk.assign(chunk_size, '\0');
-    list.begin = list.end = 0;
-    list.raw.clear();
+    start_name_list(read_fd, &list.fd, separator, list);
     return true;
 }
 
-next_name_outcome next_name(name_list& list, std::string& name) {
+next_name_outcome next_name(name_list& list, list_entry& entry) {
+    if (!list.started) {
+        if (!skip_mark(list)) return next_name_outcome::failed;
+        list.started = true;
+    }
     for (;;) {
-        list.raw.clear();
-        bool line_ended = false;
-        while (!line_ended) {
+        start_entry(list);
+        bool ended = false;
+        while (!ended) {
             if (list.begin == list.end) {
                 if (list.at_end) break;
                 if (!refill(list)) {
                     if (list.at_end) break;
                     return next_name_outcome::failed;
                 }
-                if (!list.started) {
-                    list.started = true;
-                    skip_mark(list);
-                    continue;
-                }
             }
-            line_ended = take_line(list);
+            ended = take_entry(list);
         }
-        if (list.raw.empty()) return next_name_outcome::end;
-        finish_line(list, name);
-        if (!name.empty()) return next_name_outcome::name;
+        if (list.taken == 0) return next_name_outcome::end;
+        ++list.number;
+        if (list.raw.empty() && !list.has_nul && !list.overflow) continue;
+        const next_name_outcome outcome = finish_entry(list, entry);
+        // A CR alone, the line end of an empty CRLF line, is no name either.
+        if (outcome == next_name_outcome::name && entry.name.empty()) continue;
+        return outcome;
     }
 }
 

@@ -1,4 +1,4 @@
-// options.cpp - reads -d and -f from the argument vector.
+// options.cpp - reads -d, -f, -l and -0 from the argument vector.
 #include "options.h"
 
 namespace {
@@ -24,10 +24,14 @@ int32_t convert_resolution(const char* text) {
 }
 
 command_line read_options(int argc, const char* const* argv) {
-    command_line cl{action::usage, default_resolution, {}, false, {}, false};
+    command_line cl{action::usage, default_resolution, {}, false, {}, false, false};
     int i = 1;
     for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
         const char option = argv[i][1];
+        if (option == '0') {
+            cl.nul_separated = true;
+            continue;
+        }
         if (option != 'd' && option != 'f' && option != 'l') {
             cl.action = option == 'h' || option == '?' ? action::help : action::usage;
             return cl;

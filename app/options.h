@@ -1,4 +1,4 @@
-// options.h - reads -d and -f from the argument vector.
+// options.h - reads -d, -f, -l and -0 from the argument vector.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@ struct command_line {
     bool has_file;          // a -f was read; its name may be empty
     std::string list_name;  // the -l value: a file of names, one per line; "-" is stdin
     bool has_list;          // a -l was read
+    bool nul_separated;     // -0: the list's names end at NUL bytes, as find -print0 writes
 };
 
 constexpr int32_t default_resolution = 300;

@@ -1,0 +1,302 @@
+// list_input_test.cpp - lists and names as other tools, careless scripts and hostile users
+// hand them over: NUL bytes, -0, endless lines, FIFOs and devices, readers that go away,
+// closed or non-blocking input, logs shared by runs at once.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures.h"
+#include "run_program.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+void write_text(const std::string& path, const std::string& text) {
+    write_file(path, bytes(text.begin(), text.end()));
+}
+
+std::string summary(int set, int not_set) {
+    return "tamrik: " + std::to_string(set) + " set, " + std::to_string(not_set) + " not set\n";
+}
+
+std::string escaped_nuls(const std::string& s) {
+    std::string e;
+    for (char c : s) e += c == '\0' ? std::string("\\x00") : std::string(1, c);
+    return e;
+}
+
+// A line that holds a NUL byte names no file: cut at the NUL it would name b.tif, and a
+// -print0 list read as lines would name only its first file.
+TEST(list_input_test, a_line_with_a_nul_byte_opens_nothing) {
+    const scratch_dir dir;
+    for (const char* name : {"a.tif", "b.tif", "c.tif"}) write_file(dir.file(name), good_file());
+    const std::string list = dir.file("list.txt");
+    write_text(list, dir.file("b.tif") + "\0rest\n"s + dir.file("c.tif") + "\n" + dir.file("a.tif") +
+                         "\0"s + dir.file("b.tif") + "\0"s);
+
+    const run_result r = run_tamrik({"-l", list});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, as_stderr_text(
+                         "tamrik: " + list + ": line 1 holds a NUL byte, which no file name can; "
+                         "nothing opened: " + dir.file("b.tif") + "\\x00rest\n" +
+                         "tamrik: " + list + ": line 3 holds a NUL byte, which no file name can; "
+                         "nothing opened: " + escaped_nuls((dir.file("a.tif") + '\0' + dir.file("b.tif")).substr(0, 64)) +
+                         "...\n" + summary(1, 2)));
+    EXPECT_EQ(read_file(dir.file("a.tif")), good_file());
+    EXPECT_EQ(read_file(dir.file("b.tif")), good_file());
+    EXPECT_EQ(read_file(dir.file("c.tif")), patched(good_file(), 300));
+}
+
+TEST(list_input_test, nul_separated_list) {
+    const scratch_dir dir;
+    std::vector<std::string> names = {"a.tif", "b c.tif", "-d.tif"};
+#ifndef _WIN32
+    // What a line list cannot hold.
+    names.push_back("line\nfeed.tif");
+    names.push_back("carriage\r.tif");
+    names.push_back("\n");
+#endif
+    std::string list;
+    for (const std::string& n : names) {
+        write_file(dir.file(n), good_file());
+        list += dir.file(n) + '\0';
+    }
+    list += '\0';  // an empty name is skipped
+    write_text(dir.file("list0"), list);
+
+    const run_result r = run_tamrik({"-d", "150", "-0", "-l", dir.file("list0")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, as_stderr_text(summary(int(names.size()), 0)));
+    for (const std::string& n : names) EXPECT_EQ(read_file(dir.file(n)), patched(good_file(), 150)) << n;
+
+    // Without -0 the same list is one line that holds NUL bytes.
+    const run_result lines = run_tamrik({"-l", dir.file("list0")});
+    EXPECT_EQ(lines.status, 1);
+    for (const std::string& n : names) EXPECT_EQ(read_file(dir.file(n)), patched(good_file(), 150)) << n;
+}
+
+// No name is longer than the longest path; a longer line is refused with its first bytes
+// shown and nothing of the rest kept.
+TEST(list_input_test, a_line_longer_than_any_path) {
+    const scratch_dir dir;
+    write_file(dir.file("b.tif"), good_file());
+    const std::string list = dir.file("list.txt");
+    write_text(list, std::string(200000, 'x') + "\n" + dir.file("b.tif") + "\n");
+    const run_result r = run_tamrik({"-l", list});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, as_stderr_text("tamrik: " + list + ": line 1 is longer than any path; nothing opened: " +
+                                    std::string(64, 'x') + "...\n" + summary(1, 1)));
+    EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 300));
+}
+
+#ifndef _WIN32
+
+int run_script(const scratch_dir& dir, const std::string& script) {
+    const std::string path = dir.file("script.sh");
+    std::ofstream(path) << script;
+    const int raw = std::system(("bash " + path).c_str());
+    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string slurp(const std::string& path) {
+    const bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// 50 MB of one line, and of NUL bytes: the run refuses the line with a short message and
+// patches the file after it. Under a limit on its address space it must not run out of
+// memory (the sanitizers need a far larger space of their own, so they run without it).
+TEST(list_input_test, an_endless_line_keeps_memory_flat) {
+    const scratch_dir dir;
+    write_file(dir.file("b.tif"), good_file());
+    write_text(dir.file("tail"), dir.file("b.tif") + "\n");
+    const std::string limit = sanitized() ? "" : "prlimit --as=67108864 ";
+    for (const char* source : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(source);
+        write_file(dir.file("b.tif"), good_file());
+        const int status = run_script(
+            dir, "{ head -c 50000000 " + std::string(source) + " | tr -d '\\n'; echo; cat " +
+                     quoted(dir.file("tail")) + "; } | " + limit + program_under_test() + " -l - 2>" +
+                     quoted(dir.file("err")));
+        EXPECT_EQ(status, 1);
+        const std::string err = slurp(dir.file("err"));
+        EXPECT_LT(err.size(), 400u) << err.substr(0, 400);
+        EXPECT_NE(err.find(": line 1 "), std::string::npos) << err.substr(0, 400);
+        EXPECT_NE(err.find(summary(1, 1)), std::string::npos) << err.substr(0, 400);
+        EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 300));
+    }
+}
+
+// Opening a FIFO for writing lets a writer that waits on it through, whose reader then
+// never gets the data; a device may start something. Neither is opened, by -f or by -l.
+TEST(list_input_test, a_fifo_or_a_device_is_never_opened) {
+    const scratch_dir dir;
+    const std::string fifo = dir.file("pipe.tif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    // The writer says when its open went through.
+    const std::string opened = dir.file("writer-opened");
+    ASSERT_EQ(run_script(dir, "(exec 3>" + quoted(fifo) + "; touch " + quoted(opened) + ") & echo $! >" +
+                                  quoted(dir.file("writer"))),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    write_text(dir.file("list.txt"), fifo + "\n/dev/null\n");
+
+    const run_result single = run_tamrik({"-f", fifo});
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(single.err, "Can't open " + fifo + "\n");
+    const run_result listed = run_tamrik({"-l", dir.file("list.txt")});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "tamrik: " + fifo + ": Can't open\ntamrik: /dev/null: Can't open\n" + summary(0, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(file_exists(opened)) << "tamrik opened the FIFO";
+
+    // Let the writer go, if it still waits; opened for both, the FIFO never blocks this end.
+    run_script(dir, "exec 3<>" + quoted(fifo) + "; sleep 0.1; kill $(cat " + quoted(dir.file("writer")) +
+                        ") 2>/dev/null; true");
+}
+
+// tamrik -l list 2>&1 | head -1: the reader goes away after one line; the files after it
+// are still patched and the status still tells.
+TEST(list_input_test, a_reader_of_messages_that_goes_away) {
+    const scratch_dir dir;
+    std::string list;
+    for (int i = 0; i < 3000; ++i) list += dir.file("missing" + std::to_string(i) + ".tif") + "\n";
+    list += dir.file("last.tif") + "\n";
+    write_text(dir.file("list.txt"), list);
+    write_file(dir.file("last.tif"), good_file());
+    for (const char* flags : {"-l", "-f /dev/null -l"}) {
+        SCOPED_TRACE(flags);
+        write_file(dir.file("last.tif"), good_file());
+        const int status = run_script(dir, program_under_test() + " " + flags + " " + quoted(dir.file("list.txt")) +
+                                               " 2>&1 | head -1 >/dev/null; exit ${PIPESTATUS[0]}");
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(read_file(dir.file("last.tif")), patched(good_file(), 300));
+    }
+}
+
+// The producer of a pipeline that never ran leaves standard input closed; that is a list
+// that cannot be read, not an empty one.
+TEST(list_input_test, standard_input_closed) {
+    const run_result r = run_tamrik({"-l", "-"}, "sh -c 'exec \"$@\" <&-' sh");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tamrik: -: cannot read the list: Bad file descriptor\n" + summary(0, 0));
+    // An empty list is a list: nothing to set, status 0.
+    const run_result empty = run_tamrik({"-l", "-"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, summary(0, 0));
+}
+
+// A standard input that another program made non-blocking says EAGAIN whenever it is empty
+// for now; the list goes on when more arrives.
+TEST(list_input_test, a_non_blocking_standard_input_is_waited_for) {
+    const scratch_dir dir;
+    write_file(dir.file("a.tif"), good_file());
+    write_file(dir.file("b.tif"), good_file());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    const std::string err = dir.file("err");
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[0], 0);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", (program_under_test() + " -l - 2>" + quoted(err)).c_str(), nullptr);
+        _exit(127);
+    }
+    close(fds[0]);
+    const std::string first = dir.file("a.tif") + "\n";
+    const std::string second = dir.file("b.tif") + "\n";
+    ASSERT_EQ(write(fds[1], first.data(), first.size()), ssize_t(first.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A run that gave up on the list has closed it; that must fail this test, not end it.
+    const auto old_handler = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(fds[1], second.data(), second.size()), ssize_t(second.size()));
+    signal(SIGPIPE, old_handler);
+    close(fds[1]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(slurp(err), summary(2, 0));
+    EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 300));
+}
+
+// find -print0 | tamrik -0 -l -, as the README shows it: every name, whatever it holds.
+TEST(list_input_test, find_print0_into_the_list) {
+    const scratch_dir dir;
+    const std::vector<std::string> names = {"a.tif", "b\nc.tif", "d.TIFF", "skip.txt"};
+    for (const std::string& n : names) write_file(dir.file(n), good_file());
+    const int status = run_script(dir, "find " + quoted(dir.path) +
+                                           " -type f \\( -iname '*.tif' -o -iname '*.tiff' \\) -print0 | " +
+                                           program_under_test() + " -d 300 -0 -l - 2>" + quoted(dir.file("err")));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(slurp(dir.file("err")), summary(3, 0));
+    for (const std::string& n : names)
+        EXPECT_EQ(read_file(dir.file(n)), n == "skip.txt" ? good_file() : patched(good_file(), 300)) << n;
+}
+
+// Each message line, the summary too, goes out in a single write call, so that runs sharing
+// a log never interleave inside a line.
+TEST(list_input_test, each_message_line_is_one_write) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to see the writes";
+    const scratch_dir dir;
+    // Longer than the buffer that formatted output to an unbuffered stream goes through.
+    const std::string long_name = dir.file(std::string(10000, 'n') + "%s.tif");
+    bytes mm = good_file();
+    mm[0] = mm[1] = 'M';
+    write_file(dir.file("mm.tif"), mm);
+    write_file(dir.file("nores.tif"), make_tiff({{256, t_short, 1, 16}}));
+    write_text(dir.file("list.txt"), long_name + "\n" + dir.file("mm.tif") + "\n" + dir.file("nores.tif") +
+                                         "\nnul\0line\n"s + std::string(5000, 'x') + "\n");
+    for (const std::string& args : {"-f " + quoted(long_name), "-f " + quoted(dir.file("mm.tif")),
+                                    "-f " + quoted(long_name) + " -l " + quoted(dir.file("list.txt"))}) {
+        SCOPED_TRACE(args);
+        const std::string trace = dir.file("trace");
+        run_script(dir, "env ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=write -e signal=none -o " + quoted(trace) +
+                            " " + program_under_test() + " " + args + " 2>" + quoted(dir.file("err")));
+        const std::string err = slurp(dir.file("err"));
+        size_t lines = 0;
+        for (char c : err) lines += c == '\n';
+        ASSERT_GT(lines, 0u);
+        std::ifstream in(trace);
+        size_t writes = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("write(2,", 0) == 0) ++writes;
+        EXPECT_EQ(writes, lines) << err;
+    }
+}
+
+#endif
+
+}  // namespace
