@@ -186,6 +186,23 @@ TEST(list_input_test, a_fifo_or_a_device_is_never_opened) {
                         ") 2>/dev/null; true");
 }
 
+// The name is looked at, then opened; a FIFO put in its place in between is opened (without
+// blocking) but refused, since it is not the file that was looked at. strace holds the open
+// back while the swap is made.
+TEST(list_input_test, a_fifo_swapped_in_after_the_look_is_refused) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to hold the open";
+    const scratch_dir dir;
+    const std::string path = dir.file("scan.tif");
+    write_file(path, good_file());
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
+    const int status = run_script(
+        dir, "(sleep 0.3; mv " + quoted(dir.file("fifo")) + " " + quoted(path) + ") &\n" +
+                 under_strace("-e inject=openat:delay_enter=800000:when=1") + " " + program_under_test() +
+                 " -f " + quoted(path) + " 2>" + quoted(dir.file("err")) + "\nstatus=$?\nwait\nexit $status\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(slurp(dir.file("err")), "tamrik: " + path + ": changed while being read; file left unchanged\n");
+}
+
 // tamrik -l list 2>&1 | head -1: the reader goes away after one line; the files after it
 // are still patched and the status still tells.
 TEST(list_input_test, a_reader_of_messages_that_goes_away) {

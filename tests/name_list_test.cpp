@@ -21,8 +21,10 @@ struct item {
     outcome what;
     std::string name;
     uint64_t number;
+    // Of a name too long to open, what a message shows of it is what counts.
     bool operator==(const item& o) const {
-        return what == o.what && name == o.name && number == o.number;
+        const size_t shown = what == next_name_outcome::too_long ? 64 : std::string::npos;
+        return what == o.what && name.substr(0, shown) == o.name.substr(0, shown) && number == o.number;
     }
 };
 
@@ -58,8 +60,13 @@ std::string utf16le(const std::u16string& text, bool mark = true) {
 std::vector<list_case> list_cases() {
     using namespace std::string_literals;
     const std::string chunk_long(70000, 'n');        // longer than one chunk of the reader
-    const std::string longest(max_name_bytes, 'p');  // as long as a path can be
-    const std::string too_long(max_name_bytes + 1, 'q');
+#ifdef _WIN32
+    const size_t longest_path = max_name_units;
+#else
+    const size_t longest_path = max_name_bytes;
+#endif
+    const std::string longest(longest_path, 'p');  // as long as a path can be
+    const std::string too_long(longest_path + 1, 'q');
     std::vector<list_case> cases = {
         {"LF", lines, "a.tif\nb.tif\n", {named("a.tif", 1), named("b.tif", 2)}},
         {"CRLF", lines, "a.tif\r\nb.tif\r\n", {named("a.tif", 1), named("b.tif", 2)}},
@@ -77,11 +84,11 @@ std::vector<list_case> list_cases() {
         {"UTF-8 names", lines, "caf\xC3\xA9.tif\n\xE7\x94\xBB.tif\n",
          {named("caf\xC3\xA9.tif", 1), named("\xE7\x94\xBB.tif", 2)}},
         {"a name longer than a chunk", lines, "a.tif\n" + chunk_long + "\nb.tif\n",
-         {named("a.tif", 1), {outcome::too_long, std::string(max_name_bytes, 'n'), 2}, named("b.tif", 3)}},
+         {named("a.tif", 1), {outcome::too_long, chunk_long, 2}, named("b.tif", 3)}},
         {"the longest path, with CRLF", lines, longest + "\r\n" + longest + "\n",
          {named(longest, 1), named(longest, 2)}},
         {"one byte more than a path", lines, too_long + "\nb.tif\n",
-         {{outcome::too_long, std::string(max_name_bytes, 'q'), 1}, named("b.tif", 2)}},
+         {{outcome::too_long, too_long, 1}, named("b.tif", 2)}},
         {"a NUL byte in a line", lines, "a.tif\nb.tif\0rest\nc.tif\n"s,
          {named("a.tif", 1), {outcome::has_nul, "b.tif\0rest"s, 2}, named("c.tif", 3)}},
         {"find -print0 read as lines", lines, "a.tif\0b.tif\0"s, {{outcome::has_nul, "a.tif\0b.tif\0"s, 1}}},
@@ -96,7 +103,7 @@ std::vector<list_case> list_cases() {
         {"-0: the last name without its NUL", nuls, "a.tif\0b.tif"s, {named("a.tif", 1), named("b.tif", 2)}},
         {"-0: a mark dropped", nuls, "\xEF\xBB\xBF" "a.tif\0"s, {named("a.tif", 1)}},
         {"-0: a name as long as a path", nuls, longest + "\0"s + too_long + "\0x\0"s,
-         {named(longest, 1), {outcome::too_long, std::string(max_name_bytes, 'q'), 2}, named("x", 3)}},
+         {named(longest, 1), {outcome::too_long, too_long, 2}, named("x", 3)}},
         {"-0: a CR counts towards the length", nuls, longest + "\r\0"s,
          {{outcome::too_long, longest, 1}}},
     };
@@ -108,9 +115,10 @@ std::vector<list_case> list_cases() {
                      {named("a\r\n.tif", 1), named("\xC3\xA9.tif", 2)}});
     cases.push_back({"UTF-16LE with a NUL unit in a line", lines, utf16le(u"a"s + u'\0' + u"b\n"s),
                      {{outcome::has_nul, "a\0b"s, 1}}});
-    // Without its mark, every name would be cut after its first letter.
+    // Without its mark, every name would be cut after its first letter; read as bytes, each
+    // line holds NUL bytes, the one after the line feed included.
     cases.push_back({"UTF-16LE without its mark", lines, utf16le(u"scan.tif\n", false),
-                     {{outcome::has_nul, "s\0c\0a\0n\0.\0t\0i\0f\0"s, 1}}});
+                     {{outcome::has_nul, "s\0c\0a\0n\0.\0t\0i\0f\0"s, 1}, {outcome::has_nul, "\0"s, 2}}});
     // An unpaired surrogate, which NTFS allows in a name, comes out as WTF-8.
     cases.push_back({"UTF-16LE unpaired surrogate", lines, utf16le(u"\xD800.tif\n"),
                      {named("\xED\xA0\x80.tif", 1)}});

@@ -1,11 +1,11 @@
 // printable_name.cpp - escapes the control bytes of a file name for a message.
 #include "printable_name.h"
 
-std::string printable_name(const char* name) {
+std::string printable_name(std::string_view name) {
     static const char hex[] = "0123456789abcdef";
     std::string shown;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
+    for (const char byte : name) {
+        const unsigned char c = static_cast<unsigned char>(byte);
         if (c >= 0x20 && c != 0x7F) {
             shown += char(c);
         } else if (c == '\n') {
