@@ -44,11 +44,27 @@ unsigned expected_code_page() {
     return expected != nullptr ? unsigned(std::atoi(expected)) : 1252u;
 }
 
+// Wine keeps file names in the host's locale; where the locale that LC_ALL names is not
+// installed, no name outside ASCII can be made, and every test below would fail on its
+// fixtures with a message that says nothing of why.
+void expect_host_locale() {
+    const scratch_dir dir;
+    const std::wstring probe = wide_from_utf8(dir.file("caf\xc3\xa9 \xd1\x81\xe7\x94\xbb"));
+    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    const char* locale = std::getenv("LC_ALL");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE)
+        << "the locale " << (locale != nullptr ? locale : "(LC_ALL not set)")
+        << " is missing on the host, so Wine cannot make file names outside ASCII; make it with "
+           "localedef (for ru_RU.UTF-8: localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)";
+    CloseHandle(h);
+}
+
 const char* shown_in_code_page(const name_case& c) {
     return GetACP() == 1251 ? c.shown_1251 : c.shown_1252;
 }
 
 TEST(windows_names_test, each_name_patches_its_own_file_and_no_look_alike) {
+    ASSERT_NO_FATAL_FAILURE(expect_host_locale());
     ASSERT_EQ(GetACP(), expected_code_page());
     for (const name_case& c : name_cases) {
         SCOPED_TRACE(c.shown_1252);
@@ -68,6 +84,7 @@ TEST(windows_names_test, each_name_patches_its_own_file_and_no_look_alike) {
 }
 
 TEST(windows_names_test, a_missing_name_never_patches_a_look_alike) {
+    ASSERT_NO_FATAL_FAILURE(expect_host_locale());
     ASSERT_EQ(GetACP(), expected_code_page());
     for (const name_case& c : name_cases) {
         SCOPED_TRACE(c.shown_1252);
@@ -79,6 +96,116 @@ TEST(windows_names_test, a_missing_name_never_patches_a_look_alike) {
         EXPECT_EQ(r.err, as_stderr_text("Can't open " + dir.file(shown_in_code_page(c)) + "\n"));
         if (c.look_alike != nullptr) {
             EXPECT_EQ(read_file(dir.file(c.look_alike)), good_file());
+        }
+    }
+}
+
+// Makes a file by its exact UTF-16 name, which the narrow calls of the tests cannot: a
+// trailing dot, an unpaired surrogate.
+void make_exactly(const std::wstring& name, const bytes& content) {
+    const HANDLE h = CreateFileW((L"\\\\?\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << utf8_from_wide(name);
+    DWORD written = 0;
+    WriteFile(h, content.data(), DWORD(content.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+bytes read_exactly(const std::wstring& name) {
+    const HANDLE h = CreateFileW((L"\\\\?\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    bytes content(4096);
+    DWORD got = 0;
+    ReadFile(h, content.data(), DWORD(content.size()), &got, nullptr);
+    CloseHandle(h);
+    content.resize(got);
+    return content;
+}
+
+// A name typed in the \\?\ form is meant as it stands: f.tif. is not f.tif, at a short
+// length and past the one from which long paths are resolved.
+TEST(windows_names_test, a_typed_long_path_name_is_opened_as_given) {
+    const scratch_dir dir;
+    const std::wstring base = wide_from_utf8(windows_path(dir.path));
+    for (const size_t folder_length : {size_t{1}, size_t{250}}) {
+        SCOPED_TRACE(folder_length);
+        const std::wstring folder = base + L"\\" + std::wstring(folder_length, L'd');
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr));
+        ASSERT_NO_FATAL_FAILURE(make_exactly(folder + L"\\f.tif.", good_file()));
+        ASSERT_NO_FATAL_FAILURE(make_exactly(folder + L"\\f.tif", good_file()));
+
+        const run_result r = run_tamrik({"-f", "\\\\?\\" + utf8_from_wide(folder) + "\\f.tif."});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_exactly(folder + L"\\f.tif."), patched(good_file(), 300));
+        EXPECT_EQ(read_exactly(folder + L"\\f.tif"), good_file());
+    }
+}
+
+// NTFS takes an unpaired surrogate in a name; it reaches the program through CreateProcessW
+// and must never open the file named with U+FFFD in its place, as a round trip through
+// UTF-8 would make it. Wine cannot make the file with the surrogate itself (it keeps names
+// in UTF-8 on the host), so what shows here is the refusal; the exact round trip is the
+// unit test of wtf8.
+TEST(windows_names_test, an_unpaired_surrogate_never_names_another_file) {
+    const scratch_dir dir;
+    const std::wstring folder = wide_from_utf8(windows_path(dir.path));
+    const std::wstring lone = folder + L"\\" + wchar_t(0xD800) + L".tif";
+    const std::wstring replaced = folder + L"\\" + wchar_t(0xFFFD) + L".tif";
+    ASSERT_NO_FATAL_FAILURE(make_exactly(replaced, good_file()));
+
+    const run_result r = run_tamrik({"-f", utf8_from_wide(lone)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Can't open ", 0), 0u) << r.err;
+    EXPECT_EQ(read_exactly(replaced), good_file());
+}
+
+// A list's line without a byte-order mark whose bytes are valid UTF-8 and also text in the
+// console's code page (C3 A9 is é in UTF-8 and ├⌐ in 437, Гй in 866, ﾃｩ in 932): the disk
+// decides, and when it holds both names, neither is patched.
+TEST(windows_names_test, a_line_in_utf8_and_in_the_code_page) {
+    ASSERT_NO_FATAL_FAILURE(expect_host_locale());
+    const UINT cp = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
+    const std::string line = "\xc3\xa9.tif";
+    const std::string as_utf8 = line;
+    wchar_t wide[16] = {};
+    const int n = MultiByteToWideChar(cp, 0, line.data(), int(line.size()), wide, 16);
+    const std::string as_code_page = utf8_from_wide(std::wstring(wide, size_t(n)));
+    ASSERT_NE(as_code_page, as_utf8) << "code page " << cp;
+
+    struct present_case {
+        bool utf8_file;
+        bool code_page_file;
+    };
+    for (const present_case c : {present_case{true, false}, present_case{false, true},
+                                 present_case{true, true}, present_case{false, false}}) {
+        SCOPED_TRACE(std::to_string(c.utf8_file) + std::to_string(c.code_page_file));
+        const scratch_dir dir;
+        if (c.utf8_file) write_file(dir.file(as_utf8), good_file());
+        if (c.code_page_file) write_file(dir.file(as_code_page), good_file());
+        const std::string listed = windows_path(dir.path) + "\\" + line + "\r\n";
+        write_file(dir.file("list.txt"), bytes(listed.begin(), listed.end()));
+
+        const run_result r = run_tamrik({"-l", dir.file("list.txt")});
+        const std::string shown = ansi_from_utf8(windows_path(dir.path) + "\\" + as_utf8);
+        if (c.utf8_file != c.code_page_file) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, as_stderr_text("tamrik: 1 set, 0 not set\n"));
+            const std::string patched_name = c.utf8_file ? as_utf8 : as_code_page;
+            const std::string other = c.utf8_file ? as_code_page : as_utf8;
+            EXPECT_EQ(read_file(dir.file(patched_name)), patched(good_file(), 300));
+            EXPECT_FALSE(file_exists(dir.file(other)));
+        } else if (c.utf8_file) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, as_stderr_text("tamrik: " + shown +
+                                            ": the list's line names two files, as UTF-8 and in code page " +
+                                            std::to_string(cp) + "\ntamrik: 0 set, 1 not set\n"));
+            EXPECT_EQ(read_file(dir.file(as_utf8)), good_file());
+            EXPECT_EQ(read_file(dir.file(as_code_page)), good_file());
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, as_stderr_text("tamrik: " + shown + ": Can't open\ntamrik: 0 set, 1 not set\n"));
         }
     }
 }
