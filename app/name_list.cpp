@@ -106,12 +106,19 @@ bool skip_mark(name_list& list) {
     return true;
 }
 
+size_t unit_bytes(const name_list& list) {
+    return list.utf16 ? 2 : 1;
+}
+
+// The most bytes the longest name takes in the list's encoding: in UTF-16, two a unit.
+size_t name_bytes(const name_list& list) {
+    return list.utf16 ? 2 * (max_name_bytes / 3) : max_name_bytes;
+}
+
 // What raw keeps of an entry: a name's worth, and room for the CR of a CRLF line end, which
 // only the end of the line tells from a CR inside the name.
 size_t kept_bytes(const name_list& list) {
-    const size_t unit = list.utf16 ? 2 : 1;
-    const size_t name = list.utf16 ? 2 * (max_name_bytes / 3) : max_name_bytes;
-    return name + (list.separator == list_separator::line ? unit : 0);
+    return name_bytes(list) + (list.separator == list_separator::line ? unit_bytes(list) : 0);
 }
 
 void keep(name_list& list, const char* p, size_t n) {
@@ -203,10 +210,10 @@ void convert(name_list& list, list_entry& entry) {
 
 next_name_outcome finish_entry(name_list& list, list_entry& entry) {
     if (list.separator == list_separator::line && !list.overflow && ends_with_cr(list))
-        list.raw.resize(list.raw.size() - (list.utf16 ? 2 : 1));
-    const size_t limit = kept_bytes(list) - (list.separator == list_separator::line ? (list.utf16 ? 2 : 1) : 0);
+        list.raw.resize(list.raw.size() - unit_bytes(list));
+    const size_t limit = name_bytes(list);
     const bool too_long = list.overflow || list.raw.size() > limit;
-    if (too_long && list.raw.size() > limit) list.raw.resize(limit);
+    if (list.raw.size() > limit) list.raw.resize(limit);
     convert(list, entry);
     entry.number = list.number;
     if (list.has_nul) return next_name_outcome::has_nul;

@@ -197,7 +197,8 @@ TEST(list_input_test, a_fifo_swapped_in_after_the_look_is_refused) {
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
     const int status = run_script(
         dir, "(sleep 0.3; mv " + quoted(dir.file("fifo")) + " " + quoted(path) + ") &\n" +
-                 under_strace("-e inject=openat:delay_enter=800000:when=1") + " " + program_under_test() +
+                 under_strace("-e trace=openat -P " + quoted(path) + " -e inject=openat:delay_enter=800000") +
+                 " " + program_under_test() +
                  " -f " + quoted(path) + " 2>" + quoted(dir.file("err")) + "\nstatus=$?\nwait\nexit $status\n");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(slurp(dir.file("err")), "tamrik: " + path + ": changed while being read; file left unchanged\n");
