@@ -1,10 +1,13 @@
-// make_corpus.cpp - writes the fuzzer's seed files into a folder, built with the tests'
-// byte builder, so that no binary seed is kept in the repository.
+// make_corpus.cpp - writes the fuzzers' seed files, TIFFs built with the tests' byte builder
+// and lists, so that no binary seed is kept in the repository.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/name_list.h"
 #include "tests/tiff_builder.h"
+#include "tiff/little_endian.h"
 
 namespace {
 
@@ -23,14 +26,60 @@ bytes cut(bytes b, size_t size) {
     return b;
 }
 
+// A list as fuzz_name_list reads its input: the separator's byte, the seed of the piece
+// sizes, then the content.
+bytes list_input(list_separator separator, uint32_t seed, const std::string& content) {
+    bytes b(5 + content.size());
+    b[0] = separator == list_separator::nul ? 1 : 0;
+    store_u32_le(b.data() + 1, seed);
+    std::copy(content.begin(), content.end(), b.begin() + 5);
+    return b;
+}
+
+std::vector<std::pair<std::string, bytes>> list_seeds() {
+    using namespace std::string_literals;
+    constexpr list_separator lines = list_separator::line;
+    constexpr list_separator nuls = list_separator::nul;
+    // Lines at the length where a name stops fitting, with and without the CR that raw
+    // keeps room for.
+    const std::string path(max_name_bytes, 'p');
+    const std::string mark = "\xEF\xBB\xBF";
+    return {
+        {"lines", list_input(lines, 1, "a.tif\nb c.tif\n\n-f\nlast.tif")},
+        {"crlf", list_input(lines, 2, "a.tif\r\n\r\nb\rc.tif\r\r\n\r\n")},
+        {"mark", list_input(lines, 3, mark + "a.tif\n" + mark + "b.tif\n")},
+        {"mark-only", list_input(lines, 4, mark)},
+        {"nul-in-line", list_input(lines, 5, "a.tif\0b.tif\0\nc\0\r\n\0\n"s)},
+        {"longest-lines", list_input(lines, 6, path + "\r\n" + path + "\n" + path + "x\r\n")},
+        {"too-long-lines",
+         list_input(lines, 7, path + "x\n" + path + "\r\r\n" + path + "xx\0\nb\n"s)},
+        {"nuls", list_input(nuls, 8, "a.tif\0\0b\nc.tif\r\0\r\n\0last.tif"s)},
+        {"nuls-mark", list_input(nuls, 9, mark + "a.tif\0"s + mark + "\0"s)},
+        {"nuls-long", list_input(nuls, 10, path + "\0"s + path + "\r\0x\0"s)},
+    };
+}
+
+bool write_seeds(const std::string& folder, const std::vector<std::pair<std::string, bytes>>& seeds,
+                 const char* suffix) {
+    for (const auto& [name, content] : seeds) {
+        const std::string path = folder + "/" + name + suffix;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(content.data(), 1, content.size(), f) != content.size() ||
+            std::fclose(f) != 0) {
+            std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: make_corpus folder\n", stderr);
+    if (argc != 3) {
+        std::fputs("usage: make_corpus tiff_folder list_folder\n", stderr);
         return 2;
     }
-    const std::string folder = argv[1];
     const bytes valid = make_tiff(resolution_entries(3));
     const std::vector<std::pair<std::string, bytes>> seeds = {
         {"valid-centimetre", valid},
@@ -55,14 +104,7 @@ int main(int argc, char** argv) {
         {"big-endian", with(valid, 0, {'M', 'M', 0, 42})},
         {"short-header", cut(valid, 5)},
     };
-    for (const auto& [name, content] : seeds) {
-        const std::string path = folder + "/" + name + ".tif";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr || std::fwrite(content.data(), 1, content.size(), f) != content.size() ||
-            std::fclose(f) != 0) {
-            std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    const bool written = write_seeds(argv[1], seeds, ".tif") &&
+                         write_seeds(argv[2], list_seeds(), ".list");
+    return written ? 0 : 1;
 }
