@@ -1,0 +1,19 @@
+// embedded_plan.h - what a reader of a format held inside a TIFF tag's value decides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bytes to put at an offset counted from the start of the tag's value.
+struct span_patch {
+    size_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+struct embedded_plan {
+    std::string problem;              // set when the part cannot be set exactly; then no patch
+    std::vector<span_patch> patches;  // only bytes that change; none when nothing does
+    bool holds_resolution;            // a resolution was found there (and is set by the patches)
+};

@@ -1,0 +1,18 @@
+// xmp_packet.h - the XMP packet of TIFF tag 700, whose tiff: properties some programs
+// (ImageMagick, Windows Explorer) show before or instead of the TIFF tags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "embedded_plan.h"
+
+constexpr uint16_t tag_xmp = 700;
+
+// data holds the tag's whole value, size bytes, read as bytes (UTF-8). tiff:XResolution and
+// tiff:YResolution get the text "resolution/1" and tiff:ResolutionUnit "2", under whatever
+// prefix the packet binds to http://ns.adobe.com/tiff/1.0/, as attributes or simple
+// elements. The packet keeps its length: the difference comes from, or goes to, the
+// whitespace right before <?xpacket end='w'?>. A problem when a packet holding one of them
+// has no end='w' trailer or too little padding.
+embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resolution);
