@@ -7,9 +7,9 @@
 
 #include "exit_status.h"
 #include "name_list.h"
-#include "tiff/file_access.h"
-#include "tiff/message.h"
-#include "tiff/printable_name.h"
+#include "platform/file_access.h"
+#include "platform/message.h"
+#include "platform/printable_name.h"
 #include "tiff/set_resolution.h"
 
 namespace {

@@ -4,72 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tiff/wtf8.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#include <windows.h>
-
-#include "tiff/windows_names.h"
-#else
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-#endif
+#include "platform/list_file.h"
+#include "platform/wtf8.h"
 
 namespace {
 
 constexpr size_t chunk_size = 64 * 1024;
-
-#ifdef _WIN32
-
-int open_list_file(const char* name) {
-    return _wsopen(path_to_open(name).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0);
-}
-
-long read_fd(void* context, char* buf, size_t n) {
-    return _read(*static_cast<int*>(context), buf, unsigned(n));
-}
-
-int close_list(int fd) {
-    return _close(fd);
-}
-
-// What dir /b > list.txt writes: the console's output code page, or the OEM one where there
-// is no console.
-unsigned list_code_page() {
-    const UINT cp = GetConsoleOutputCP();
-    return cp != 0 ? cp : GetOEMCP();
-}
-
-#else
-
-int open_list_file(const char* name) {
-    return open(name, O_RDONLY | O_CLOEXEC);
-}
-
-// A descriptor that another program set non-blocking (a shared pipe) says EAGAIN when it is
-// merely empty for now; that is a wait, not the end of the list.
-long read_fd(void* context, char* buf, size_t n) {
-    const int fd = *static_cast<int*>(context);
-    for (;;) {
-        const ssize_t got = read(fd, buf, n);
-        if (got >= 0) return long(got);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        pollfd readable{fd, POLLIN, 0};
-        if (poll(&readable, 1, -1) < 0 && errno != EINTR) return -1;
-    }
-}
-
-int close_list(int fd) {
-    return close(fd);
-}
-
-#endif
 
 // Reads more of the list after what the chunk holds; false at the end of the list or on an
 // error (errno set, at_end not).
@@ -95,14 +35,11 @@ bool skip_mark(name_list& list) {
     if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
         list.begin += 3;
         list.marked = true;
-    }
-#ifdef _WIN32
-    else if (n >= 2 && std::memcmp(p, "\xFF\xFE", 2) == 0) {
+    } else if (lists_may_be_utf16 && n >= 2 && std::memcmp(p, "\xFF\xFE", 2) == 0) {
         list.begin += 2;
         list.utf16 = true;
         list.marked = true;
     }
-#endif
     return true;
 }
 
@@ -181,31 +118,16 @@ std::string wtf8_from_utf16le(const std::string& bytes) {
 
 // The entry's bytes as the tool carries names.
 void convert(name_list& list, list_entry& entry) {
-    entry.code_page_reading.clear();
-    entry.code_page = 0;
     if (list.utf16) {
         entry.name = wtf8_from_utf16le(list.raw);
+        entry.code_page_reading.clear();
+        entry.code_page = 0;
         return;
     }
-#ifdef _WIN32
-    if (!is_utf8(list.raw)) {
-        entry.name = utf8_from_code_page(list.raw, list_code_page());
-        return;
-    }
-    entry.name.assign(list.raw);
-    // Bytes that are valid UTF-8 may still be a code page's text (ﾃｽ in 932 is C3 BD, which
-    // is ý in UTF-8); only a mark says which the list is, and the caller then asks the disk.
-    if (!list.marked) {
-        const unsigned cp = list_code_page();
-        std::string other = utf8_from_code_page(list.raw, cp);
-        if (other != entry.name) {
-            entry.code_page_reading = std::move(other);
-            entry.code_page = cp;
-        }
-    }
-#else
-    entry.name.assign(list.raw);
-#endif
+    line_reading r = read_line_bytes(list.raw, list.marked);
+    entry.name = std::move(r.name);
+    entry.code_page_reading = std::move(r.code_page_reading);
+    entry.code_page = r.code_page;
 }
 
 next_name_outcome finish_entry(name_list& list, list_entry& entry) {
@@ -217,9 +139,8 @@ next_name_outcome finish_entry(name_list& list, list_entry& entry) {
     convert(list, entry);
     entry.number = list.number;
     if (list.has_nul) return next_name_outcome::has_nul;
-#ifdef _WIN32
-    if (!too_long && utf16_from_wtf8(entry.name).size() > max_name_units) return next_name_outcome::too_long;
-#endif
+    if (max_name_units != 0 && !too_long && utf16_from_wtf8(entry.name).size() > max_name_units)
+        return next_name_outcome::too_long;
     if (too_long) return next_name_outcome::too_long;
     return next_name_outcome::name;
 }
@@ -249,14 +170,9 @@ void start_name_list(list_read_fn read, void* context, list_separator separator,
 }
 
 bool open_name_list(const char* name, list_separator separator, name_list& list) {
-    list.is_stdin = std::strcmp(name, "-") == 0;
-    list.fd = list.is_stdin ? 0 : open_list_file(name);
+    list.fd = open_list_file(name);
     if (list.fd < 0) return false;
-#ifdef _WIN32
-    // Bytes as they are: no CRLF translation and no end at a Ctrl-Z.
-    if (list.is_stdin) _setmode(0, _O_BINARY);
-#endif
-    start_name_list(read_fd, &list.fd, separator, list);
+    start_name_list(read_list_file, &list.fd, separator, list);
     return true;
 }
 
@@ -289,5 +205,5 @@ next_name_outcome next_name(name_list& list, list_entry& entry) {
 }
 
 void close_name_list(name_list& list) {
-    if (!list.is_stdin) close_list(list.fd);
+    close_list_file(list.fd);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/list_file.h"
+
 // Where the list's bytes come from: like read(2), the number of bytes, 0 at the end, or -1
 // with errno set. It waits for data that has not arrived yet.
 using list_read_fn = long (*)(void* context, char* buf, size_t n);
@@ -15,23 +17,12 @@ enum class list_separator {
     nul,   // a NUL byte ends a name and nothing is stripped: CR and LF are part of it
 };
 
-#ifdef _WIN32
-// The longest path Windows opens, in UTF-16 units, and the most bytes such a name can take
-// in UTF-8 or a code page.
-constexpr size_t max_name_units = 32767;
-constexpr size_t max_name_bytes = 3 * max_name_units;
-#else
-// PATH_MAX: no longer name can open.
-constexpr size_t max_name_bytes = 4096;
-#endif
-
 // One chunk of the list is held at a time, and at most one name's worth of a line: a list
 // of ten million names, or a line of a gigabyte, costs what a list of ten costs.
 struct name_list {
     list_read_fn read;
     void* context;
     int fd;
-    bool is_stdin;
     list_separator separator;
     bool utf16;   // Windows: UTF-16LE, as its byte-order mark said
     bool marked;  // a byte-order mark declared the encoding

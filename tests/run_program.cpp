@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "tiff/windows_names.h"
+#include "platform/windows_names.h"
 #else
 #include <sys/wait.h>
 #endif

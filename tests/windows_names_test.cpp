@@ -12,7 +12,7 @@
 
 #include "fixtures.h"
 #include "run_program.h"
-#include "tiff/windows_names.h"
+#include "platform/windows_names.h"
 
 namespace {
 

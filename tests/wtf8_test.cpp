@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tiff/wtf8.h"
+#include "platform/wtf8.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "file_access.h"
-#include "message.h"
-#include "printable_name.h"
+#include "platform/file_access.h"
+#include "platform/message.h"
+#include "platform/printable_name.h"
 #include "rewrite_plan.h"
 
 namespace {

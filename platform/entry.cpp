@@ -1,0 +1,35 @@
+// entry.cpp - where the system starts the program: its arguments in the tool's own form.
+#include "app/main.h"
+
+#ifdef _WIN32
+#include <string>
+#include <vector>
+
+#include "windows_names.h"
+
+// The C runtime's start-up would otherwise expand '*' and '?' in the arguments into file
+// names before main sees them; tamrik takes every argument literally.
+extern "C" {
+int _dowildcard = 0;
+}
+
+// The arguments as UTF-16, split by the runtime's own parser, so that quoting works as it
+// always has. The narrow arguments would have passed through the ANSI code page, which
+// swaps letters it lacks for look-alikes (Ł for L) and so names another file; inside the
+// tool every name is UTF-8 (WTF-8).
+int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc && wargv[i] != nullptr; ++i) args.push_back(utf8_from_wide(wargv[i]));
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return tamrik_main(int(args.size()), argv.data());
+}
+
+#else
+
+int main(int argc, char** argv) {
+    return tamrik_main(argc, argv);
+}
+
+#endif
