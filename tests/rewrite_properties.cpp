@@ -85,8 +85,8 @@ rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches) {
     for (const patch& p : patches) {
-        if (p.offset + p.size > file.size()) file.resize(size_t(p.offset + p.size));
-        std::memcpy(file.data() + p.offset, p.bytes, p.size);
+        if (p.offset + p.bytes.size() > file.size()) file.resize(size_t(p.offset + p.bytes.size()));
+        std::memcpy(file.data() + p.offset, p.bytes.data(), p.bytes.size());
     }
     return file;
 }

@@ -13,8 +13,7 @@
 // Bytes to put at one absolute offset of the file.
 struct patch {
     uint64_t offset;
-    uint8_t bytes[rational_size];
-    uint8_t size;
+    std::vector<uint8_t> bytes;
 };
 
 struct rewrite_plan {

@@ -49,7 +49,7 @@ bool read_file_at(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t
 
 uint64_t end_of_patches(const std::vector<patch>& patches) {
     uint64_t end = 0;
-    for (const patch& p : patches) end = std::max(end, p.offset + p.size);
+    for (const patch& p : patches) end = std::max(end, p.offset + p.bytes.size());
     return end;
 }
 
@@ -57,7 +57,7 @@ uint64_t end_of_patches(const std::vector<patch>& patches) {
 // reserved apart, so that no hole between them is filled.
 bool reserve_patches(const open_file& f, const std::vector<patch>& patches) {
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    for (const patch& p : patches) ranges.emplace_back(p.offset, p.offset + p.size);
+    for (const patch& p : patches) ranges.emplace_back(p.offset, p.offset + p.bytes.size());
     std::sort(ranges.begin(), ranges.end());
     for (size_t i = 0; i < ranges.size();) {
         const uint64_t begin = ranges[i].first;
@@ -105,7 +105,7 @@ rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolu
             return report_io(file_name, "cannot write", errno);
     }
     for (const patch& p : plan.patches)
-        if (!write_at(f, p.offset, p.bytes, p.size)) return report_io(file_name, "cannot write", errno);
+        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return report_io(file_name, "cannot write", errno);
     if (plan.result == rewrite_result::not_found)
         report_fixed(file_name, "Not found  Resolusion TAG", form);
     return plan.result;

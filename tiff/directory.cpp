@@ -1,0 +1,106 @@
+// directory.cpp - judges the header and reads directory entries in the file's own order.
+#include "directory.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+header_verdict refuse_header(std::string problem) {
+    return {rewrite_result::damaged, std::move(problem), classic_layout, byte_order::little, 0};
+}
+
+header_verdict judge_big_header(const uint8_t* head, size_t head_len, byte_order order) {
+    if (head_len < big_tiff_header_size) return refuse_header("file too short for a BigTIFF header");
+    const uint16_t offset_size = load_u16(head + 4, order);
+    const uint16_t reserved = load_u16(head + 6, order);
+    if (offset_size != big_tiff_offset_size)
+        return refuse_header(format_problem("BigTIFF offset size %u is not 8", unsigned{offset_size}));
+    if (reserved != 0)
+        return refuse_header(
+            format_problem("BigTIFF header holds %u after the offset size, not 0", unsigned{reserved}));
+    return {rewrite_result::ok, {}, big_layout, order, load_u64(head + 8, order)};
+}
+
+}  // namespace
+
+std::string format_problem(const char* format, ...) {
+    char text[200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+header_verdict judge_header(const uint8_t* head, size_t head_len, uint64_t file_size,
+                            accepted_orders orders) {
+    const bool ii = head_len >= 2 && head[0] == 'I' && head[1] == 'I';
+    const bool mm = head_len >= 2 && head[0] == 'M' && head[1] == 'M';
+    if (orders == accepted_orders::both && !ii && !mm) return refuse_header("not a TIFF file");
+    if (head_len < 2) return refuse_header("file too short for a TIFF header");
+    if (orders == accepted_orders::little_only && !ii)
+        return {rewrite_result::not_little_endian, {}, classic_layout, byte_order::little, 0};
+    if (head_len < 4) return refuse_header("file too short for a TIFF header");
+
+    const byte_order order = ii ? byte_order::little : byte_order::big;
+    header_verdict v{rewrite_result::ok, {}, classic_layout, order, 0};
+    const uint16_t version = load_u16(head + 2, order);
+    if (version == big_tiff_version) {
+        v = judge_big_header(head, head_len, order);
+        if (v.result != rewrite_result::ok) return v;
+    } else if (version != classic_tiff_version) {
+        return refuse_header(format_problem("unknown TIFF version %u", unsigned{version}));
+    } else if (head_len < tiff_header_size) {
+        return refuse_header("file too short for a TIFF header");
+    } else {
+        v.ifd_offset = load_u32(head + 4, order);
+    }
+    if (v.ifd_offset < v.layout.header_size)
+        return refuse_header(format_problem("first directory offset %" PRIu64 " overlaps the header",
+                                            v.ifd_offset));
+    // The header fits, so the file holds at least count_size bytes and this cannot wrap.
+    if (v.ifd_offset > file_size - v.layout.count_size)
+        return refuse_header(format_problem(
+            "first directory offset %" PRIu64 " lies past the end of the file", v.ifd_offset));
+    return v;
+}
+
+walked_entry load_entry(const directory_layout& layout, byte_order order, const uint8_t* p,
+                        uint64_t at) {
+    walked_entry e{load_u16(p, order), load_u16(p + 2, order), 0, 0, at + layout.value_offset, {}};
+    std::memcpy(e.field, p + layout.value_offset, layout.value_size);
+    if (layout.big) {
+        e.count = load_u64(p + 4, order);
+        e.value = load_u64(p + 12, order);
+    } else {
+        e.count = load_u32(p + 4, order);
+        e.value = load_u32(p + 8, order);
+    }
+    return e;
+}
+
+uint64_t load_count(const directory_layout& layout, byte_order order, const uint8_t* p) {
+    return layout.big ? load_u64(p, order) : load_u16(p, order);
+}
+
+std::string rational_problem(const char* name, const directory_layout& layout,
+                             const walked_entry& e, uint64_t file_size, uint64_t dir_begin,
+                             uint64_t dir_end, const char* dir_name) {
+    if (e.type != type_rational || e.count != 1)
+        return format_problem("%s is not one RATIONAL (type %u, count %" PRIu64 ")", name,
+                              unsigned{e.type}, e.count);
+    if (layout.big) return {};
+    const uint64_t begin = e.value;
+    const uint64_t end = begin + rational_size;
+    if (end > file_size)
+        return format_problem("%s value at offset %" PRIu64 " runs past the end of the file",
+                              name, e.value);
+    if (begin < layout.header_size || (begin < dir_end && end > dir_begin))
+        return format_problem("%s value at offset %" PRIu64 " overlaps the header or %s", name,
+                              e.value, dir_name);
+    return {};
+}
