@@ -140,6 +140,11 @@ TEST(windows_names_test, a_typed_long_path_name_is_opened_as_given) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(read_exactly(folder + L"\\f.tif."), patched(good_file(), 300));
         EXPECT_EQ(read_exactly(folder + L"\\f.tif"), good_file());
+        // The folder's removal goes by the plain names, which cannot reach f.tif. (and under
+        // Wine never finishes): these go by their exact names.
+        for (const wchar_t* name : {L"\\f.tif.", L"\\f.tif"})
+            DeleteFileW((L"\\\\?\\" + folder + name).c_str());
+        RemoveDirectoryW((L"\\\\?\\" + folder).c_str());
     }
 }
 
