@@ -24,11 +24,22 @@ bool refill(name_list& list) {
     return true;
 }
 
-// Drops a byte-order mark at the very start: UTF-8's anywhere, UTF-16LE's on Windows, where
-// it also says how the rest is to be read. The mark may come in pieces, as a pipe hands
-// bytes over, so the first three bytes are gathered before looking.
+// Whether the bytes so far may still grow into a byte-order mark.
+bool may_be_mark(const char* p, size_t n) {
+    const bool utf8 = std::memcmp(p, "\xEF\xBB\xBF", n < 3 ? n : 3) == 0;
+    const bool utf16 = lists_may_be_utf16 && std::memcmp(p, "\xFF\xFE", n < 2 ? n : 2) == 0;
+    return utf8 || utf16;
+}
+
+// Drops a byte-order mark at the very start: UTF-8's, and UTF-16LE's where lists may be
+// UTF-16, which also says how the rest is to be read. The mark may come in pieces, as a pipe
+// hands bytes over, so bytes are gathered while they may still be one, and no longer: a
+// first name of one letter is not held back. Where names are bytes, a NUL-separated list
+// has no encoding to declare, and a name may begin with the mark's bytes.
 bool skip_mark(name_list& list) {
-    while (list.end - list.begin < 3 && !list.at_end)
+    if (list.separator == list_separator::nul && !lists_may_be_utf16) return true;
+    while (list.end - list.begin < 3 && !list.at_end &&
+           may_be_mark(list.chunk.data() + list.begin, list.end - list.begin))
         if (!refill(list) && !list.at_end) return false;
     const char* p = list.chunk.data() + list.begin;
     const size_t n = list.end - list.begin;

@@ -24,8 +24,9 @@ struct item {
 // The rules on the whole content at once, with none of the reader's chunks, carried CRs or
 // cut entries, so that a slip in those shows as a difference.
 std::vector<item> model_names(std::string content, list_separator separator) {
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
     const bool lines = separator == list_separator::line;
+    // A NUL-separated list of bytes declares no encoding: its first name may begin so.
+    if (lines && content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
     std::vector<item> items;
     uint64_t number = 0;
     size_t at = 0;

@@ -101,7 +101,14 @@ std::vector<list_case> list_cases() {
          {named("a\nb.tif", 1), named("c.tif\r", 2), named("\r\n", 3)}},
         {"-0: empty names skipped, and counted", nuls, "\0\0a.tif\0\0"s, {named("a.tif", 3)}},
         {"-0: the last name without its NUL", nuls, "a.tif\0b.tif"s, {named("a.tif", 1), named("b.tif", 2)}},
+#ifdef _WIN32
         {"-0: a mark dropped", nuls, "\xEF\xBB\xBF" "a.tif\0"s, {named("a.tif", 1)}},
+#else
+        // Names are bytes here, and a name may begin with the mark's.
+        {"-0: a mark's bytes are part of the name", nuls, "\xEF\xBB\xBF" "a.tif\0"s,
+         {named("\xEF\xBB\xBF" "a.tif", 1)}},
+#endif
+        {"the first of a mark's bytes, then a name", lines, "\xEF" "a\n", {named("\xEF" "a", 1)}},
         {"-0: a name as long as a path", nuls, longest + "\0"s + too_long + "\0x\0"s,
          {named(longest, 1), {outcome::too_long, too_long, 2}, named("x", 3)}},
         {"-0: a CR counts towards the length", nuls, longest + "\r\0"s,
@@ -188,6 +195,34 @@ TEST(name_list_test, table_read_in_small_pieces) {
             EXPECT_EQ(read_all(list, last), c.items);
             EXPECT_EQ(last, outcome::end);
         }
+    }
+}
+
+// A producer that waits for the answer to its first name before it writes the next must get
+// it: a short first line is not held back while the reader looks for a mark.
+struct one_line_a_read {
+    std::vector<std::string> lines;
+    size_t reads;
+};
+
+long read_one_line(void* context, char* buf, size_t n) {
+    one_line_a_read& s = *static_cast<one_line_a_read*>(context);
+    if (s.reads >= s.lines.size()) return 0;
+    const std::string& line = s.lines[s.reads++];
+    const size_t k = std::min(n, line.size());
+    std::memcpy(buf, line.data(), k);
+    return long(k);
+}
+
+TEST(name_list_test, the_first_name_is_not_held_back) {
+    for (const list_separator separator : {lines, nuls}) {
+        one_line_a_read source{{separator == lines ? "a\n" : std::string("a\0", 2), "bb\n"}, 0};
+        name_list list{};
+        start_name_list(read_one_line, &source, separator, list);
+        list_entry entry;
+        ASSERT_EQ(next_name(list, entry), outcome::name);
+        EXPECT_EQ(entry.name, "a");
+        EXPECT_EQ(source.reads, 1u);
     }
 }
 
