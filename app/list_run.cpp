@@ -37,8 +37,10 @@ constexpr size_t shown_bytes = 64;
 std::string shown_entry(const std::string& name) {
     if (name.size() <= shown_bytes) return printable_name(name);
     size_t cut = shown_bytes;
-    // Not inside a UTF-8 sequence: the rest of its letter would show as stray bytes.
-    while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
+    // Not inside a UTF-8 sequence, whose other bytes would show as stray ones; names that are
+    // not UTF-8 are cut where they are.
+    while (cut > shown_bytes - 3 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
+    if ((uint8_t(name[cut]) & 0xC0) == 0x80) cut = shown_bytes;
     return printable_name(name.substr(0, cut)) + "...";
 }
 

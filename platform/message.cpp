@@ -10,6 +10,7 @@
 
 #include "windows_names.h"
 #else
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,11 @@ void print_message(const char* format, ...) {
     for (size_t done = 0; done < text.size();) {
         const ssize_t r = write(STDERR_FILENO, text.data() + done, text.size() - done);
         if (r < 0 && errno == EINTR) continue;
+        // A log that another program made non-blocking is full for now, not gone.
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd writable{STDERR_FILENO, POLLOUT, 0};
+            if (poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (r <= 0) return;
         done += size_t(r);
     }

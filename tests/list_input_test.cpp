@@ -95,11 +95,15 @@ TEST(list_input_test, a_line_longer_than_any_path) {
     const scratch_dir dir;
     write_file(dir.file("b.tif"), good_file());
     const std::string list = dir.file("list.txt");
-    write_text(list, std::string(200000, 'x') + "\n" + dir.file("b.tif") + "\n");
+    // The second is not UTF-8, and is shown cut where it is, not where a letter would end.
+    write_text(list, std::string(200000, 'x') + "\n" + dir.file("b.tif") + "\n" + std::string(5000, '\x80') +
+                         "\n");
     const run_result r = run_tamrik({"-l", list});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, as_stderr_text("tamrik: " + list + ": line 1 is longer than any path; nothing opened: " +
-                                    std::string(64, 'x') + "...\n" + summary(1, 1)));
+                                    std::string(64, 'x') + "...\n" + "tamrik: " + list +
+                                    ": line 3 is longer than any path; nothing opened: " +
+                                    std::string(64, '\x80') + "...\n" + summary(1, 2)));
     EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 300));
 }
 
@@ -268,6 +272,44 @@ TEST(list_input_test, a_non_blocking_standard_input_is_waited_for) {
     EXPECT_EQ(WEXITSTATUS(raw), 0);
     EXPECT_EQ(slurp(err), summary(2, 0));
     EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 300));
+}
+
+// A log that another program made non-blocking and that is full for now: the lines wait
+// for room instead of being dropped.
+TEST(list_input_test, a_full_non_blocking_log_loses_no_line) {
+    const scratch_dir dir;
+    std::string list;
+    for (int i = 0; i < 50; ++i) list += dir.file("missing" + std::to_string(i) + ".tif") + "\n";
+    write_text(dir.file("list.txt"), list);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    // Fill the pipe to the brim.
+    const std::string filler(4096, 'f');
+    size_t filled = 0;
+    for (ssize_t w; (w = write(fds[1], filler.data(), filler.size())) > 0;) filled += size_t(w);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", (program_under_test() + " -l " + quoted(dir.file("list.txt"))).c_str(), nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string got;
+    char buf[65536];
+    for (ssize_t r; (r = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(r));
+    close(fds[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    ASSERT_GE(got.size(), filled);
+    const std::string err = got.substr(filled);
+    std::string expected;
+    for (int i = 0; i < 50; ++i) expected += "tamrik: " + dir.file("missing" + std::to_string(i) + ".tif") + ": Can't open\n";
+    EXPECT_EQ(err, expected + summary(0, 50));
 }
 
 // find -print0 | tamrik -0 -l -, as the README shows it: every name, whatever it holds.
