@@ -424,4 +424,20 @@ TEST(little_endian_test, loads_and_stores_least_significant_byte_first) {
     EXPECT_EQ(load_u64_le(b64), 0x123456789ABCDEF0u);
 }
 
+TEST(little_endian_test, big_endian_loads_and_stores_most_significant_byte_first) {
+    const uint8_t b[] = {0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(load_u16_be(b), 0x1234);
+    EXPECT_EQ(load_u32_be(b), 0x12345678u);
+    const uint8_t high[] = {0xFF, 0xFE, 0xFD, 0x80};
+    EXPECT_EQ(load_u16_be(high), 0xFFFE);
+    EXPECT_EQ(load_u32_be(high), 0xFFFEFD80u);
+    uint8_t out[4] = {};
+    store_u32_be(out, 0x12345678u);
+    EXPECT_EQ(bytes(out, out + 4), bytes(b, b + 4));
+    store_u16_be(out, 0xFFFE);
+    EXPECT_EQ(bytes(out, out + 4), (bytes{0xFF, 0xFE, 0x56, 0x78}));
+    const uint8_t b64[] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+    EXPECT_EQ(load_u64_be(b64), 0x123456789ABCDEF0u);
+}
+
 }  // namespace
