@@ -1,0 +1,189 @@
+// photoshop_resources_test.cpp - Photoshop's resource block, checked whole after the patches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tiff/photoshop_resources.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// The block's big-endian numbers, laid out here by hand rather than by the code under test.
+void append_be(bytes& b, uint32_t v, int size) {
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+}
+
+// One resource as a writer lays it out: the name padded so that its length byte and text
+// take an even size, the data padded to an even size.
+bytes resource(const char* signature, uint16_t id, const std::string& name, const bytes& data) {
+    bytes b(signature, signature + 4);
+    append_be(b, id, 2);
+    b.push_back(uint8_t(name.size()));
+    b.insert(b.end(), name.begin(), name.end());
+    if (name.size() % 2 == 0) b.push_back(0);
+    append_be(b, uint32_t(data.size()), 4);
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) b.push_back(0);
+    return b;
+}
+
+bytes cat(std::initializer_list<bytes> pieces) {
+    bytes b;
+    for (const bytes& p : pieces) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+bytes cut(bytes b, size_t size) {
+    b.resize(size);
+    return b;
+}
+
+constexpr uint32_t fixed(uint32_t whole) {
+    return whole << 16;
+}
+
+// hRes, hResUnit, widthUnit, vRes, vResUnit, heightUnit.
+bytes res_info(uint32_t h_res, uint16_t h_unit, uint16_t width_unit, uint32_t v_res,
+               uint16_t v_unit, uint16_t height_unit) {
+    bytes b;
+    append_be(b, h_res, 4);
+    append_be(b, h_unit, 2);
+    append_be(b, width_unit, 2);
+    append_be(b, v_res, 4);
+    append_be(b, v_unit, 2);
+    append_be(b, height_unit, 2);
+    return b;
+}
+
+// ResolutionInfo as Photoshop writes it for 300 dpi, hRes shown in cm and vRes in picas
+// (units 2 and 4); and what it must become at 72 dpi: both units per inch, display units kept.
+const bytes info_300 = resource("8BIM", 0x03ED, "", res_info(fixed(300), 2, 2, fixed(300), 1, 4));
+const bytes info_72 = resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 2, fixed(72), 1, 4));
+// 16 bytes, so that whatever follows it begins at offset 16.
+const bytes iptc = resource("8BIM", 0x0404, "", {0x1C, 0x02, 0x00, 0x00});
+// Names of both parities and odd-sized data, so the pads decide where the next one begins.
+const bytes padded = cat({resource("8BIM", 0x0406, "ab", {1, 2, 3}),
+                          resource("8BIM", 0x040A, "a", {4}),
+                          resource("8BIM", 0x0FA0, "plug", {5, 6, 7, 8, 9})});
+const bytes image_ready = resource("MeSa", 0x1B58, "x", {0x11, 0x22, 0x33});
+// An id is the signature's own: ImageReady's 0x03ED is not ResolutionInfo, whatever its size.
+const bytes image_ready_03ed = resource("MeSa", 0x03ED, "", bytes(14, 0x33));
+const bytes info_14 = resource("8BIM", 0x03ED, "", bytes(14, 0));
+const bytes info_18 = resource("8BIM", 0x03ED, "", cat({res_info(fixed(300), 1, 1, fixed(300), 1, 1), {0, 0}}));
+// The last resource has odd-sized data and no pad byte after it.
+const bytes unpadded_tail = cut(resource("8BIM", 0x0424, "", {'<', '?', 'x'}), 15);
+
+const char* const runs_past_16 = "Photoshop resource at offset 16 runs past the end of its tag";
+const char* const runs_past_0404 = "Photoshop resource 0x0404 at offset 0 runs past the end of its tag";
+
+struct plan_case {
+    const char* name;
+    bytes block;
+    int32_t resolution;
+    bytes expected;  // the block after the patches; the block itself when it is refused
+    bool holds_resolution;
+    const char* problem;  // empty when the block can be set
+};
+
+const plan_case plan_cases[] = {
+    {"only ResolutionInfo, 300 to 72 dpi", info_300, 72, info_72, true, ""},
+    {"after odd names and odd data", cat({iptc, padded, info_300}), 72, cat({iptc, padded, info_72}), true, ""},
+    {"after an ImageReady resource", cat({image_ready, info_300}), 72, cat({image_ready, info_72}), true, ""},
+    {"before other resources", cat({info_300, padded}), 72, cat({info_72, padded}), true, ""},
+    {"every ResolutionInfo of the block", cat({info_300, iptc, info_300}), 72, cat({info_72, iptc, info_72}), true, ""},
+    {"display units kept, whatever they are",
+     resource("8BIM", 0x03ED, "", res_info(fixed(96), 3, 5, fixed(150), 2, 0xFFFF)), 300,
+     resource("8BIM", 0x03ED, "", res_info(fixed(300), 1, 5, fixed(300), 1, 0xFFFF)), true, ""},
+    {"a fraction cleared", resource("8BIM", 0x03ED, "", res_info(fixed(72) | 0x8000, 1, 1, fixed(72), 1, 1)), 72,
+     resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 1, fixed(72), 1, 1)), true, ""},
+    {"only vRes differs", resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 1, fixed(300), 1, 1)), 72,
+     resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 1, fixed(72), 1, 1)), true, ""},
+    {"already at the value", info_72, 72, info_72, true, ""},
+    {"n = 1", info_300, 1, resource("8BIM", 0x03ED, "", res_info(fixed(1), 1, 2, fixed(1), 1, 4)), true, ""},
+    {"n = 32767", info_300, 32767, resource("8BIM", 0x03ED, "", res_info(fixed(32767), 1, 2, fixed(32767), 1, 4)), true, ""},
+    {"n = 0", info_300, 0, info_300, false, "resolution 0 does not fit Photoshop's ResolutionInfo (1 to 32767)"},
+    {"n = 32768", info_300, 32768, info_300, false, "resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767)"},
+    {"n = -1", info_300, -1, info_300, false, "resolution -1 does not fit Photoshop's ResolutionInfo (1 to 32767)"},
+    {"n = 0 without ResolutionInfo", cat({iptc, padded}), 0, cat({iptc, padded}), false, ""},
+    {"n = 32768 without ResolutionInfo", iptc, 32768, iptc, false, ""},
+    {"n = -1 without ResolutionInfo", image_ready, -1, image_ready, false, ""},
+    {"ImageReady's 0x03ED is left alone", cat({image_ready_03ed, info_300}), 72, cat({image_ready_03ed, info_72}), true, ""},
+    {"empty block", {}, 72, {}, false, ""},
+    {"empty block, n = 0", {}, 0, {}, false, ""},
+
+    {"a signature of XXXX", cat({iptc, resource("XXXX", 0x03ED, "", bytes(16, 0)), info_300}), 72,
+     cat({iptc, resource("XXXX", 0x03ED, "", bytes(16, 0)), info_300}), false,
+     "Photoshop resource at offset 16 has the signature \"XXXX\""},
+    {"a signature of lower-case 8bim", cat({info_300, resource("8bim", 0x0404, "", {})}), 72,
+     cat({info_300, resource("8bim", 0x0404, "", {})}), false,
+     "Photoshop resource at offset 28 has the signature \"8bim\""},
+    {"a signature of control bytes and quotes", cat({iptc, {0x1B, '"', '\\', 0x80, 0, 0, 0, 0}}), 72,
+     cat({iptc, {0x1B, '"', '\\', 0x80, 0, 0, 0, 0}}), false,
+     "Photoshop resource at offset 16 has the signature \"\\x1B\\x22\\x5C\\x80\""},
+    {"cut in its signature", cat({iptc, {'8', 'B', 'I'}}), 72, cat({iptc, {'8', 'B', 'I'}}), false, runs_past_16},
+    {"cut in its id", cat({iptc, {'8', 'B', 'I', 'M', 0x03}}), 72, cat({iptc, {'8', 'B', 'I', 'M', 0x03}}), false, runs_past_16},
+    {"cut before its name", cut(iptc, 6), 72, cut(iptc, 6), false, runs_past_0404},
+    {"cut in its name", cut(resource("8BIM", 0x0404, "name", {}), 9), 72, cut(resource("8BIM", 0x0404, "name", {}), 9), false, runs_past_0404},
+    {"cut in its name's pad byte", cut(resource("8BIM", 0x0404, "name", {}), 11), 72, cut(resource("8BIM", 0x0404, "name", {}), 11), false, runs_past_0404},
+    {"cut in its size", cut(iptc, 10), 72, cut(iptc, 10), false, runs_past_0404},
+    {"cut in its data", cut(iptc, 14), 72, cut(iptc, 14), false, runs_past_0404},
+    {"a size past the end", cat({{'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, bytes(8, 0)}), 72,
+     cat({{'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, bytes(8, 0)}), false, runs_past_0404},
+    {"a ResolutionInfo cut short", cat({iptc, cut(info_300, 27)}), 72, cat({iptc, cut(info_300, 27)}), false,
+     "Photoshop resource 0x03ED at offset 16 runs past the end of its tag"},
+    {"a ResolutionInfo of 14 bytes", cat({info_14, info_300}), 72, cat({info_14, info_300}), false, "Photoshop ResolutionInfo is 14 bytes, not 16"},
+    {"a ResolutionInfo of 18 bytes", cat({info_300, info_18}), 72, cat({info_300, info_18}), false, "Photoshop ResolutionInfo is 18 bytes, not 16"},
+
+    // The end of the block: the last resource's pad byte may be missing, and zero bytes of
+    // any number may follow the last resource; any other leftover is refused.
+    {"the last pad byte missing", cat({info_300, unpadded_tail}), 72, cat({info_72, unpadded_tail}), true, ""},
+    {"a zero byte after the last resource", cat({info_300, {0}}), 72, cat({info_72, {0}}), true, ""},
+    {"three zero bytes after it", cat({info_300, {0, 0, 0}}), 72, cat({info_72, {0, 0, 0}}), true, ""},
+    {"more zero bytes than a resource", cat({info_300, bytes(40, 0)}), 72, cat({info_72, bytes(40, 0)}), true, ""},
+    {"only zero bytes", bytes(4, 0), 72, bytes(4, 0), false, ""},
+    {"a pad byte and then a zero byte", cat({unpadded_tail, {0, 0}}), 72, cat({unpadded_tail, {0, 0}}), false, ""},
+    {"a non-zero byte after the last resource", cat({iptc, {1}}), 72, cat({iptc, {1}}), false, runs_past_16},
+    {"zeros and then a non-zero byte", cat({iptc, {0, 0, 1}}), 72, cat({iptc, {0, 0, 1}}), false, runs_past_16},
+    {"zeros and then a non-zero byte, past a header", cat({iptc, bytes(12, 0), {1}}), 72, cat({iptc, bytes(12, 0), {1}}), false,
+     "Photoshop resource at offset 16 has the signature \"\\x00\\x00\\x00\\x00\""},
+};
+
+TEST(photoshop_resources_test, sets_every_resolution_info_and_no_other_byte) {
+    for (const plan_case& c : plan_cases) {
+        SCOPED_TRACE(c.name);
+        // A buffer of exactly the block's size, so that AddressSanitizer sees any read past it.
+        const std::unique_ptr<uint8_t[]> exact(new uint8_t[c.block.size()]);
+        if (!c.block.empty()) std::memcpy(exact.get(), c.block.data(), c.block.size());
+
+        const embedded_plan plan = plan_photoshop_resources(exact.get(), c.block.size(), c.resolution);
+        EXPECT_EQ(plan.problem, c.problem);
+        EXPECT_EQ(plan.holds_resolution, c.holds_resolution);
+        if (*c.problem != '\0') {
+            EXPECT_TRUE(plan.patches.empty());
+        }
+
+        bytes after = c.block;
+        size_t patched_up_to = 0;
+        for (const span_patch& p : plan.patches) {
+            SCOPED_TRACE("patch at " + std::to_string(p.offset));
+            // In order, apart, inside the block, and from a changed byte to a changed byte.
+            ASSERT_GE(p.offset, patched_up_to);
+            ASSERT_FALSE(p.bytes.empty());
+            ASSERT_LE(p.offset + p.bytes.size(), after.size());
+            EXPECT_NE(p.bytes.front(), c.block[p.offset]);
+            EXPECT_NE(p.bytes.back(), c.block[p.offset + p.bytes.size() - 1]);
+            std::copy(p.bytes.begin(), p.bytes.end(), after.begin() + std::ptrdiff_t(p.offset));
+            patched_up_to = p.offset + p.bytes.size();
+        }
+        EXPECT_EQ(after, c.expected);
+    }
+}
+
+}  // namespace

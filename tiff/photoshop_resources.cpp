@@ -1,0 +1,175 @@
+// photoshop_resources.cpp - walks Photoshop's image resource block and sets each ResolutionInfo.
+#include "photoshop_resources.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "directory.h"
+#include "little_endian.h"
+
+namespace {
+
+constexpr size_t signature_size = 4;
+constexpr uint16_t resolution_info_id = 0x03ED;
+constexpr size_t resolution_info_size = 16;
+// hRes and vRes are Photoshop's signed 16.16 Fixed, whose whole number tops out at 32767.
+constexpr int32_t max_resolution = 32767;
+constexpr uint16_t unit_per_inch = 1;
+// Where hRes + hResUnit and vRes + vResUnit lie inside a ResolutionInfo; the display unit
+// after each is left as it is.
+constexpr size_t h_res_at = 0;
+constexpr size_t v_res_at = 8;
+constexpr size_t res_and_unit_size = 6;
+
+// 8BIM is Photoshop's own; the others were written by ImageReady, PhotoDeluxe and other
+// Adobe programs into the same block, each with ids of its own.
+constexpr const char* known_signatures[] = {"8BIM", "MeSa", "PHUT", "AgHg", "DCSR"};
+
+// A read position in the block: take() hands out bytes only when they are all there, so no
+// read goes past the end of the tag's value.
+struct cursor {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+};
+
+// The next n bytes, or nullptr, leaving the cursor where it was, when fewer are left.
+const uint8_t* take(cursor& c, size_t n) {
+    if (n > c.size - c.at) return nullptr;
+    const uint8_t* p = c.data + c.at;
+    c.at += n;
+    return p;
+}
+
+struct resource {
+    size_t at;  // of its signature, from the start of the block
+    const uint8_t* signature;
+    uint16_t id;
+    uint32_t data_size;
+    const uint8_t* data;
+};
+
+// A ResolutionInfo found in the block: where its 16 bytes are, and what they hold now.
+struct resolution_info {
+    size_t data_at;
+    const uint8_t* data;
+};
+
+// A problem leaves nothing to patch and nothing found: the block is set whole or not at all.
+embedded_plan refuse(std::string problem) {
+    return embedded_plan{std::move(problem), {}, false};
+}
+
+// A signature goes into a message as text, with any byte that is not plain ASCII as \xNN so
+// that a damaged block cannot put control bytes on the terminal.
+std::string printable_signature(const uint8_t* p) {
+    std::string text;
+    for (size_t i = 0; i < signature_size; ++i) {
+        if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"' && p[i] != '\\')
+            text += char(p[i]);
+        else
+            text += format_problem("\\x%02X", unsigned{p[i]});
+    }
+    return text;
+}
+
+bool known_signature(const uint8_t* p) {
+    return std::any_of(std::begin(known_signatures), std::end(known_signatures),
+                       [p](const char* s) { return std::memcmp(p, s, signature_size) == 0; });
+}
+
+std::string runs_past(const resource& r, bool id_read) {
+    if (!id_read)
+        return format_problem("Photoshop resource at offset %" PRIu64 " runs past the end of its tag",
+                              uint64_t{r.at});
+    return format_problem("Photoshop resource 0x%04X at offset %" PRIu64 " runs past the end of its tag",
+                          unsigned{r.id}, uint64_t{r.at});
+}
+
+// The end of the block: where the next resource would begin, only zero bytes may be left,
+// any number of them. Writers pad the tag's value with zeros (to a word, or more), and zeros
+// cannot hold a resource, so none is missed; any other leftover is a damaged block.
+bool at_end_of_block(cursor c) {
+    const size_t left = c.size - c.at;
+    const uint8_t* rest = take(c, left);
+    return left == 0 || std::all_of(rest, rest + left, [](uint8_t b) { return b == 0; });
+}
+
+// Reads the resource at the cursor, or says why it cannot; the problem is empty on success.
+std::string read_resource(cursor& c, resource& r) {
+    r.at = c.at;
+    r.signature = take(c, signature_size);
+    if (!r.signature) return runs_past(r, false);
+    if (!known_signature(r.signature))
+        return format_problem("Photoshop resource at offset %" PRIu64 " has the signature \"%s\"",
+                              uint64_t{r.at}, printable_signature(r.signature).c_str());
+    const uint8_t* id = take(c, 2);
+    if (!id) return runs_past(r, false);
+    r.id = load_u16_be(id);
+
+    // The name is a Pascal string whose length byte and text together take an even size:
+    // the text and its pad are the length rounded up to odd.
+    const uint8_t* name_size = take(c, 1);
+    if (!name_size || !take(c, size_t{name_size[0]} | 1)) return runs_past(r, true);
+    const uint8_t* data_size = take(c, 4);
+    if (!data_size) return runs_past(r, true);
+    r.data_size = load_u32_be(data_size);
+    r.data = take(c, r.data_size);
+    if (!r.data) return runs_past(r, true);
+    // The pad byte after odd-sized data; writers differ on whether the last resource of the
+    // block has one, so a missing one at the very end is no problem (take leaves the cursor
+    // at the end).
+    if (r.data_size % 2 != 0) take(c, 1);
+    return {};
+}
+
+// The ids of the other signatures are not Photoshop's, so only 8BIM 0x03ED is ResolutionInfo.
+bool is_resolution_info(const resource& r) {
+    return r.id == resolution_info_id && std::memcmp(r.signature, "8BIM", signature_size) == 0;
+}
+
+// One patch over the bytes of a resolution and its unit that differ from what is wanted.
+void add_changes(std::vector<span_patch>& patches, size_t at, const uint8_t* now,
+                 int32_t resolution) {
+    uint8_t wanted[res_and_unit_size];
+    store_u32_be(wanted, uint32_t(resolution) << 16);
+    store_u16_be(wanted + 4, unit_per_inch);
+    size_t first = 0;
+    while (first < res_and_unit_size && now[first] == wanted[first]) ++first;
+    if (first == res_and_unit_size) return;
+    size_t end = res_and_unit_size;
+    while (now[end - 1] == wanted[end - 1]) --end;
+    patches.push_back(span_patch{at + first, std::vector<uint8_t>(wanted + first, wanted + end)});
+}
+
+}  // namespace
+
+embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t resolution) {
+    cursor c{data, size, 0};
+    std::vector<resolution_info> infos;
+    while (!at_end_of_block(c)) {
+        resource r{};
+        std::string problem = read_resource(c, r);
+        if (!problem.empty()) return refuse(std::move(problem));
+        if (!is_resolution_info(r)) continue;
+        if (r.data_size != resolution_info_size)
+            return refuse(format_problem("Photoshop ResolutionInfo is %" PRIu64 " bytes, not 16",
+                                         uint64_t{r.data_size}));
+        infos.push_back(resolution_info{size_t(r.data - data), r.data});
+    }
+    if (infos.empty()) return embedded_plan{{}, {}, false};
+    if (resolution < 1 || resolution > max_resolution)
+        return refuse(format_problem(
+            "resolution %" PRId32 " does not fit Photoshop's ResolutionInfo (1 to 32767)", resolution));
+
+    embedded_plan plan{{}, {}, true};
+    for (const resolution_info& info : infos) {
+        add_changes(plan.patches, info.data_at + h_res_at, info.data + h_res_at, resolution);
+        add_changes(plan.patches, info.data_at + v_res_at, info.data + v_res_at, resolution);
+    }
+    return plan;
+}
