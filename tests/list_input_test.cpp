@@ -45,8 +45,10 @@ TEST(list_input_test, a_line_with_a_nul_byte_opens_nothing) {
     const scratch_dir dir;
     for (const char* name : {"a.tif", "b.tif", "c.tif"}) write_file(dir.file(name), good_file());
     const std::string list = dir.file("list.txt");
+    // The third line, as find -print0 writes, is longer than a message shows of it, whatever
+    // the scratch folder's name.
     write_text(list, dir.file("b.tif") + "\0rest\n"s + dir.file("c.tif") + "\n" + dir.file("a.tif") +
-                         "\0"s + dir.file("b.tif") + "\0"s);
+                         "\0"s + dir.file("b.tif") + "\0"s + std::string(64, 'z') + "\0"s);
 
     const run_result r = run_tamrik({"-l", list});
     EXPECT_EQ(r.status, 1);
