@@ -1,0 +1,314 @@
+// xmp_packet_test.cpp - the tiff: properties of an XMP packet, checked on whole packets.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tiff/xmp_packet.h"
+
+namespace {
+
+const char head[] =
+    "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n";
+// No newline at its end: the padding is all the whitespace before the trailer.
+const char tail[] = "</rdf:RDF>\n</x:xmpmeta>";
+const char writable[] = "<?xpacket end='w'?>";
+const std::string binding = "xmlns:tiff='http://ns.adobe.com/tiff/1.0/'";
+
+// Where the first rdf:Description of a packet begins.
+const std::string description_at = std::to_string(std::strlen(head));
+
+// A packet as TIFF writers store it: the descriptions, the padding, the trailer.
+std::string xmp(const std::string& descriptions, const std::string& padding,
+                const std::string& trailer = writable) {
+    return head + descriptions + tail + padding + trailer;
+}
+
+std::string spaces(size_t n) { return std::string(n, ' '); }
+
+std::string described(const std::string& inside) {
+    return "<rdf:Description rdf:about='' " + binding + "\n " + inside + "/>\n";
+}
+
+std::string as_attributes(const std::string& x, const std::string& y, const std::string& unit) {
+    return described("tiff:XResolution='" + x + "' tiff:YResolution='" + y +
+                     "'\n tiff:ResolutionUnit='" + unit + "'");
+}
+
+std::string as_elements(const std::string& x, const std::string& y, const std::string& unit) {
+    return "<rdf:Description rdf:about='' " + binding + ">\n"
+           " <tiff:XResolution>" + x + "</tiff:XResolution>\n"
+           " <tiff:YResolution>" + y + "</tiff:YResolution>\n"
+           " <tiff:ResolutionUnit>" + unit + "</tiff:ResolutionUnit>\n"
+           "</rdf:Description>\n";
+}
+
+struct xmp_case {
+    const char* name;
+    std::string packet;
+    int32_t resolution;
+    std::string expected;  // the whole packet once patched; the packet itself after a problem
+    std::string problem;
+    bool holds_resolution;
+};
+
+std::vector<xmp_case> xmp_cases() {
+    const std::string old_values = as_attributes("72/1", "72/1", "3");
+    const std::string new_values = as_attributes("300/1", "300/1", "2");
+    const std::string t_values =
+        "<rdf:Description rdf:about='' xmlns:t='http://ns.adobe.com/tiff/1.0/'\n"
+        " t:XResolution='72/1' t:YResolution='72/1' t:ResolutionUnit='3'/>\n";
+    const std::string t_set =
+        "<rdf:Description rdf:about='' xmlns:t='http://ns.adobe.com/tiff/1.0/'\n"
+        " t:XResolution='300/1' t:YResolution='300/1' t:ResolutionUnit='2'/>\n";
+    const std::string mixed =
+        "<rdf:Description rdf:about='' " + binding + " tiff:XResolution='72/1'>\n"
+        " <tiff:YResolution>72/1</tiff:YResolution>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about='' xmlns:t='http://ns.adobe.com/tiff/1.0/'>\n"
+        " <t:ResolutionUnit>3</t:ResolutionUnit>\n"
+        "</rdf:Description>\n";
+    const std::string mixed_set =
+        "<rdf:Description rdf:about='' " + binding + " tiff:XResolution='300/1'>\n"
+        " <tiff:YResolution>300/1</tiff:YResolution>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about='' xmlns:t='http://ns.adobe.com/tiff/1.0/'>\n"
+        " <t:ResolutionUnit>2</t:ResolutionUnit>\n"
+        "</rdf:Description>\n";
+    const std::string double_quoted =
+        "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"\n"
+        " tiff:XResolution=\"72/1\" tiff:YResolution =\n\"72/1\"/>\n";
+    const std::string double_quoted_set =
+        "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"\n"
+        " tiff:XResolution=\"300/1\" tiff:YResolution =\n\"300/1\"/>\n";
+    const std::string x_only = described("tiff:XResolution='72/1'");
+    const std::string unit_only = described("tiff:ResolutionUnit='3'");
+    const std::string no_property = described("tiff:Make='scanner' tiff:ImageWidth='16'");
+    // Each look-alike would be set, and change the packet, if it were taken for a property.
+    const std::string look_alikes =
+        "<rdf:Description rdf:about='' " + binding + "\n"
+        " xmlns:u='http://ns.adobe.com/tiff/1.0/extra' u:XResolution='72/1'\n"
+        " tiff:XResolutionX='72/1' xtiff:XResolution='72/1' tiff:xresolution='72/1'\n"
+        " dc:note='tiff:XResolution=\"72/1\"' dc:other=\"> tiff:XResolution='72/1'\"\n"
+        " tiff:YResolution='72/1'>\n"
+        " <tiff:XResolutionX>72/1</tiff:XResolutionX>\n"
+        " <!-- tiff:XResolution='72/1' <tiff:XResolution>72/1</tiff:XResolution> -->\n"
+        " <dc:x><![CDATA[<tiff:XResolution>72/1</tiff:XResolution>]]></dc:x>\n"
+        " <?tiff:XResolution 72/1?><?tool tiff:XResolution='72/1'?>\n"
+        "</rdf:Description>\n";
+    const std::string look_alikes_set =
+        "<rdf:Description rdf:about='' " + binding + "\n"
+        " xmlns:u='http://ns.adobe.com/tiff/1.0/extra' u:XResolution='72/1'\n"
+        " tiff:XResolutionX='72/1' xtiff:XResolution='72/1' tiff:xresolution='72/1'\n"
+        " dc:note='tiff:XResolution=\"72/1\"' dc:other=\"> tiff:XResolution='72/1'\"\n"
+        " tiff:YResolution='300/1'>\n"
+        " <tiff:XResolutionX>72/1</tiff:XResolutionX>\n"
+        " <!-- tiff:XResolution='72/1' <tiff:XResolution>72/1</tiff:XResolution> -->\n"
+        " <dc:x><![CDATA[<tiff:XResolution>72/1</tiff:XResolution>]]></dc:x>\n"
+        " <?tiff:XResolution 72/1?><?tool tiff:XResolution='72/1'?>\n"
+        "</rdf:Description>\n";
+    const std::string other_namespace =
+        "<rdf:Description rdf:about='' xmlns:tiff='http://example.com/'\n"
+        " tiff:XResolution='72/1' tiff:ResolutionUnit='3'>\n"
+        " <tiff:YResolution>72/1</tiff:YResolution>\n"
+        "</rdf:Description>\n";
+    // A binding holds inside the element that makes it, and the innermost one decides.
+    const std::string scopes =
+        "<rdf:Description rdf:about='' tiff:XResolution='72/1'/>\n"
+        "<rdf:Description rdf:about='' xmlns:tiff='http://example.com/' tiff:XResolution='72/1'/>\n"
+        "<rdf:Description rdf:about='' tiff:ResolutionUnit='3' " + binding + ">\n"
+        " <dc:x xmlns:tiff='http://example.com/' tiff:XResolution='72/1'>\n"
+        "  <tiff:YResolution>72/1</tiff:YResolution>\n"
+        " </dc:x>\n"
+        " <dc:y xmlns:tiff='http://example.com/'/>\n"
+        " <tiff:YResolution>72/1</tiff:YResolution>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about='' tiff:YResolution='72/1'/>\n";
+    const std::string scopes_set =
+        "<rdf:Description rdf:about='' tiff:XResolution='72/1'/>\n"
+        "<rdf:Description rdf:about='' xmlns:tiff='http://example.com/' tiff:XResolution='72/1'/>\n"
+        "<rdf:Description rdf:about='' tiff:ResolutionUnit='2' " + binding + ">\n"
+        " <dc:x xmlns:tiff='http://example.com/' tiff:XResolution='72/1'>\n"
+        "  <tiff:YResolution>72/1</tiff:YResolution>\n"
+        " </dc:x>\n"
+        " <dc:y xmlns:tiff='http://example.com/'/>\n"
+        " <tiff:YResolution>300/1</tiff:YResolution>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about='' tiff:YResolution='72/1'/>\n";
+    const std::string binding_in_comment =
+        "<!-- " + binding + " -->\n"
+        "<rdf:Description rdf:about='' tiff:XResolution='72/1'/>\n";
+    const std::string loose_text =
+        "<rdf:Description rdf:about='' " + binding + ">\n"
+        " <tiff:XResolution >\n  72/1 \n</tiff:XResolution >\n"
+        " <tiff:YResolution>&#55;2/1</tiff:YResolution>\n"
+        " <tiff:ResolutionUnit></tiff:ResolutionUnit>\n"
+        "</rdf:Description>\n";
+    const std::string loose_text_set =
+        "<rdf:Description rdf:about='' " + binding + ">\n"
+        " <tiff:XResolution >300/1</tiff:XResolution >\n"
+        " <tiff:YResolution>300/1</tiff:YResolution>\n"
+        " <tiff:ResolutionUnit>2</tiff:ResolutionUnit>\n"
+        "</rdf:Description>\n";
+    const std::string in_a_list =
+        "<rdf:Description rdf:about='' " + binding + ">\n"
+        " <tiff:XResolution><rdf:Seq><rdf:li>72/1</rdf:li></rdf:Seq></tiff:XResolution>\n"
+        "</rdf:Description>\n";
+    const std::string empty_element =
+        "<rdf:Description rdf:about='' " + binding + ">\n <tiff:YResolution/>\n</rdf:Description>\n";
+    const std::string wrong_end_tag =
+        "<rdf:Description rdf:about='' " + binding + ">\n"
+        " <tiff:XResolution>72/1</tiff:XResolutionX>\n"
+        "</rdf:Description>\n";
+    const std::string unterminated_value = described("tiff:XResolution='72/1");
+    // XML allows no '<' in a value; taken as one, it would hide a missing quote.
+    const std::string bracket_in_value = described("tiff:XResolution='72/1' dc:x='<'");
+    const std::string cut_in_element =
+        std::string(head) + "<rdf:Description rdf:about='' " + binding + ">\n <tiff:XResolution>72/1";
+    const std::string cut_in_comment = xmp(x_only + "<!-- a note", spaces(8));
+    const std::string stray_bracket = xmp(x_only + "<dc:x>1 < 2</dc:x>\n", spaces(8));
+
+    return {
+        {"attributes", xmp(old_values, spaces(10)), 300, xmp(new_values, spaces(8)), "", true},
+        {"another prefix", xmp(t_values, spaces(10)), 300, xmp(t_set, spaces(8)), "", true},
+        {"elements", xmp(as_elements("72/1", "72/1", "3"), spaces(10)), 300,
+         xmp(as_elements("300/1", "300/1", "2"), spaces(8)), "", true},
+        {"attributes, elements and two prefixes", xmp(mixed, spaces(10)), 300,
+         xmp(mixed_set, spaces(8)), "", true},
+        {"double quotes and spaces around =", xmp(double_quoted, spaces(10), "<?xpacket end=\"w\"?>"),
+         300, xmp(double_quoted_set, spaces(8), "<?xpacket end=\"w\"?>"), "", true},
+        {"text of an element replaced whole", xmp(loose_text, spaces(10)), 300,
+         xmp(loose_text_set, spaces(16)), "", true},
+        {"growing takes the end of the padding", xmp(as_attributes("72/1", "72/1", "2"), "\n \t "),
+         300, xmp(as_attributes("300/1", "300/1", "2"), "\n "), "", true},
+        {"shrinking adds spaces at the end of the padding",
+         xmp(as_attributes("7200/100", "7200/100", "2"), " \n"), 300,
+         xmp(as_attributes("300/1", "300/1", "2"), " \n" + spaces(6)), "", true},
+        {"shrinking with no padding", xmp(as_attributes("7200/100", "72/1", "2"), ""), 300,
+         xmp(as_attributes("300/1", "300/1", "2"), spaces(2)), "", true},
+        {"exactly enough padding", xmp(old_values, "\n\n"), 300, xmp(new_values, ""), "", true},
+        {"one byte too few", xmp(old_values, "\n"), 300, xmp(old_values, "\n"),
+         "XMP packet has 1 byte of padding, 2 are needed", true},
+        {"no padding", xmp(x_only, ""), 300, xmp(x_only, ""),
+         "XMP packet has 0 bytes of padding, 1 is needed", true},
+        {"the same length", xmp(old_values, ""), -5, xmp(as_attributes("-5/1", "-5/1", "2"), ""), "",
+         true},
+        {"the longest value", xmp(old_values, spaces(20)), INT32_MIN,
+         xmp(as_attributes("-2147483648/1", "-2147483648/1", "2"), spaces(2)), "", true},
+        {"only ResolutionUnit", xmp(unit_only, spaces(4)), 300,
+         xmp(described("tiff:ResolutionUnit='2'"), spaces(4)), "", false},
+        {"already set", xmp(new_values, spaces(4)), 300, xmp(new_values, spaces(4)), "", true},
+        {"bytes after the trailer", xmp(x_only, spaces(4), std::string(writable) + '\0'), 300,
+         xmp(described("tiff:XResolution='300/1'"), spaces(3), std::string(writable) + '\0'), "",
+         true},
+        {"none of the properties and no trailer", head + no_property + tail, 300,
+         head + no_property + tail, "", false},
+        {"read-only", xmp(old_values, spaces(10), "<?xpacket end='r'?>"), 300,
+         xmp(old_values, spaces(10), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", true},
+        {"read-only even when already set", xmp(new_values, spaces(4), "<?xpacket end='r'?>"), 300,
+         xmp(new_values, spaces(4), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", true},
+        {"no trailer", head + old_values + tail + spaces(10), 300, head + old_values + tail + spaces(10),
+         "XMP packet has no end='w' trailer", true},
+        {"only ResolutionUnit and no trailer", head + unit_only + tail, 300, head + unit_only + tail,
+         "XMP packet has no end='w' trailer", false},
+        {"a trailer inside a comment", xmp(x_only + "<!-- <?xpacket end='w'?> -->", spaces(4), ""), 300,
+         xmp(x_only + "<!-- <?xpacket end='w'?> -->", spaces(4), ""), "XMP packet has no end='w' trailer",
+         true},
+        {"look-alike names", xmp(look_alikes, spaces(4)), 300, xmp(look_alikes_set, spaces(3)), "", true},
+        {"prefix of another namespace", xmp(other_namespace, ""), 300, xmp(other_namespace, ""), "",
+         false},
+        {"bindings in their elements only", xmp(scopes, spaces(4)), 300, xmp(scopes_set, spaces(3)), "",
+         true},
+        {"binding inside a comment", xmp(binding_in_comment, ""), 300, xmp(binding_in_comment, ""), "",
+         false},
+        {"element holding a list", xmp(in_a_list, spaces(10)), 300, xmp(in_a_list, spaces(10)),
+         "XMP tiff:XResolution is not a simple value", true},
+        {"empty element", xmp(empty_element, spaces(10)), 300, xmp(empty_element, spaces(10)),
+         "XMP tiff:YResolution is not a simple value", true},
+        {"end tag of another name", xmp(wrong_end_tag, spaces(10)), 300, xmp(wrong_end_tag, spaces(10)),
+         "XMP tiff:XResolution is not a simple value", true},
+        {"element cut short", cut_in_element, 300, cut_in_element, "XMP tiff:XResolution has no end tag",
+         true},
+        {"unterminated attribute", xmp(unterminated_value, spaces(10)), 300,
+         xmp(unterminated_value, spaces(10)), "XMP packet has a malformed tag at byte " + description_at,
+         false},
+        {"a '<' in a value", xmp(bracket_in_value, spaces(10)), 300, xmp(bracket_in_value, spaces(10)),
+         "XMP packet has a malformed tag at byte " + description_at, false},
+        {"unterminated comment", cut_in_comment, 300, cut_in_comment,
+         "XMP packet has a malformed comment at byte " +
+             std::to_string(std::strlen(head) + x_only.size()),
+         true},
+        {"a '<' in text", stray_bracket, 300, stray_bracket,
+         "XMP packet has a malformed tag at byte " +
+             std::to_string(std::strlen(head) + x_only.size() + 8),
+         true},
+    };
+}
+
+// The packet with the plan's patches applied, each checked to lie inside it and to start and
+// end on a byte that changes.
+std::string patched(const std::string& packet, const embedded_plan& plan) {
+    std::string out = packet;
+    for (const span_patch& p : plan.patches) {
+        if (p.bytes.empty() || p.offset > out.size() || out.size() - p.offset < p.bytes.size()) {
+            ADD_FAILURE() << "patch of " << p.bytes.size() << " bytes at " << p.offset
+                          << " outside a packet of " << out.size();
+            continue;
+        }
+        EXPECT_NE(char(p.bytes.front()), packet[p.offset]) << "patch at " << p.offset;
+        EXPECT_NE(char(p.bytes.back()), packet[p.offset + p.bytes.size() - 1]) << "patch at " << p.offset;
+        out.replace(p.offset, p.bytes.size(), std::string(p.bytes.begin(), p.bytes.end()));
+    }
+    return out;
+}
+
+// A heap copy of exactly the packet's bytes, so that AddressSanitizer sees a read past them.
+embedded_plan plan_for(const std::string& packet, int32_t resolution) {
+    const std::vector<uint8_t> bytes(packet.begin(), packet.end());
+    return plan_xmp_packet(bytes.data(), bytes.size(), resolution);
+}
+
+TEST(xmp_packet_test, sets_the_properties_in_place) {
+    for (const xmp_case& c : xmp_cases()) {
+        SCOPED_TRACE(c.name);
+        const embedded_plan plan = plan_for(c.packet, c.resolution);
+        EXPECT_EQ(plan.problem, c.problem);
+        EXPECT_EQ(plan.holds_resolution, c.holds_resolution);
+        if (!plan.problem.empty() || c.expected == c.packet) {
+            EXPECT_TRUE(plan.patches.empty());
+        }
+        EXPECT_EQ(patched(c.packet, plan), c.expected);
+        // A packet once set holds the values exactly.
+        if (c.problem.empty()) {
+            const embedded_plan again = plan_for(c.expected, c.resolution);
+            EXPECT_EQ(again.problem, "");
+            EXPECT_TRUE(again.patches.empty());
+        }
+    }
+}
+
+TEST(xmp_packet_test, a_packet_cut_anywhere_is_read_within_its_bytes) {
+    for (const xmp_case& c : xmp_cases()) {
+        SCOPED_TRACE(c.name);
+        for (size_t size = 0; size <= c.packet.size(); ++size) {
+            SCOPED_TRACE(size);
+            const std::string cut = c.packet.substr(0, size);
+            const embedded_plan plan = plan_for(cut, c.resolution);
+            if (!plan.problem.empty()) {
+                EXPECT_TRUE(plan.patches.empty());
+            }
+            const std::string set = patched(cut, plan);
+            if (plan.problem.empty() && !plan.patches.empty()) {
+                const embedded_plan again = plan_for(set, c.resolution);
+                EXPECT_EQ(again.problem, "");
+                EXPECT_TRUE(again.patches.empty());
+            }
+        }
+    }
+}
+
+}  // namespace
