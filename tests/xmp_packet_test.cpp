@@ -53,7 +53,7 @@ struct xmp_case {
     int32_t resolution;
     std::string expected;  // the whole packet once patched; the packet itself after a problem
     std::string problem;
-    bool holds_resolution;
+    bool holds_resolution;  // false whenever there is a problem: nothing is found then
 };
 
 std::vector<xmp_case> xmp_cases() {
@@ -192,9 +192,9 @@ std::vector<xmp_case> xmp_cases() {
          xmp(as_attributes("300/1", "300/1", "2"), spaces(2)), "", true},
         {"exactly enough padding", xmp(old_values, "\n\n"), 300, xmp(new_values, ""), "", true},
         {"one byte too few", xmp(old_values, "\n"), 300, xmp(old_values, "\n"),
-         "XMP packet has 1 byte of padding, 2 are needed", true},
+         "XMP packet has 1 byte of padding, 2 are needed", false},
         {"no padding", xmp(x_only, ""), 300, xmp(x_only, ""),
-         "XMP packet has 0 bytes of padding, 1 is needed", true},
+         "XMP packet has 0 bytes of padding, 1 is needed", false},
         {"the same length", xmp(old_values, ""), -5, xmp(as_attributes("-5/1", "-5/1", "2"), ""), "",
          true},
         {"the longest value", xmp(old_values, spaces(20)), INT32_MIN,
@@ -208,16 +208,16 @@ std::vector<xmp_case> xmp_cases() {
         {"none of the properties and no trailer", head + no_property + tail, 300,
          head + no_property + tail, "", false},
         {"read-only", xmp(old_values, spaces(10), "<?xpacket end='r'?>"), 300,
-         xmp(old_values, spaces(10), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", true},
+         xmp(old_values, spaces(10), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", false},
         {"read-only even when already set", xmp(new_values, spaces(4), "<?xpacket end='r'?>"), 300,
-         xmp(new_values, spaces(4), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", true},
+         xmp(new_values, spaces(4), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", false},
         {"no trailer", head + old_values + tail + spaces(10), 300, head + old_values + tail + spaces(10),
-         "XMP packet has no end='w' trailer", true},
+         "XMP packet has no end='w' trailer", false},
         {"only ResolutionUnit and no trailer", head + unit_only + tail, 300, head + unit_only + tail,
          "XMP packet has no end='w' trailer", false},
         {"a trailer inside a comment", xmp(x_only + "<!-- <?xpacket end='w'?> -->", spaces(4), ""), 300,
          xmp(x_only + "<!-- <?xpacket end='w'?> -->", spaces(4), ""), "XMP packet has no end='w' trailer",
-         true},
+         false},
         {"look-alike names", xmp(look_alikes, spaces(4)), 300, xmp(look_alikes_set, spaces(3)), "", true},
         {"prefix of another namespace", xmp(other_namespace, ""), 300, xmp(other_namespace, ""), "",
          false},
@@ -226,13 +226,13 @@ std::vector<xmp_case> xmp_cases() {
         {"binding inside a comment", xmp(binding_in_comment, ""), 300, xmp(binding_in_comment, ""), "",
          false},
         {"element holding a list", xmp(in_a_list, spaces(10)), 300, xmp(in_a_list, spaces(10)),
-         "XMP tiff:XResolution is not a simple value", true},
+         "XMP tiff:XResolution is not a simple value", false},
         {"empty element", xmp(empty_element, spaces(10)), 300, xmp(empty_element, spaces(10)),
-         "XMP tiff:YResolution is not a simple value", true},
+         "XMP tiff:YResolution is not a simple value", false},
         {"end tag of another name", xmp(wrong_end_tag, spaces(10)), 300, xmp(wrong_end_tag, spaces(10)),
-         "XMP tiff:XResolution is not a simple value", true},
+         "XMP tiff:XResolution is not a simple value", false},
         {"element cut short", cut_in_element, 300, cut_in_element, "XMP tiff:XResolution has no end tag",
-         true},
+         false},
         {"unterminated attribute", xmp(unterminated_value, spaces(10)), 300,
          xmp(unterminated_value, spaces(10)), "XMP packet has a malformed tag at byte " + description_at,
          false},
@@ -241,11 +241,11 @@ std::vector<xmp_case> xmp_cases() {
         {"unterminated comment", cut_in_comment, 300, cut_in_comment,
          "XMP packet has a malformed comment at byte " +
              std::to_string(std::strlen(head) + x_only.size()),
-         true},
+         false},
         {"a '<' in text", stray_bracket, 300, stray_bracket,
          "XMP packet has a malformed tag at byte " +
              std::to_string(std::strlen(head) + x_only.size() + 8),
-         true},
+         false},
     };
 }
 

@@ -368,8 +368,10 @@ std::vector<span_patch> differences(const packet& p, const std::vector<uint8_t>&
     return {{first, std::vector<uint8_t>(rewritten.begin() + first, rewritten.begin() + last + 1)}};
 }
 
-embedded_plan refuse(std::string problem, bool holds_resolution) {
-    return {std::move(problem), {}, holds_resolution};
+// As with Photoshop's block, a problem leaves nothing to patch and nothing found: the caller
+// reads one rule for every part.
+embedded_plan refuse(std::string problem) {
+    return {std::move(problem), {}, false};
 }
 
 }  // namespace
@@ -377,15 +379,15 @@ embedded_plan refuse(std::string problem, bool holds_resolution) {
 embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resolution) {
     const packet p{data, size};
     property_reading r = read_properties(p, {std::to_string(resolution) + "/1", "2"});
-    if (!r.problem.empty()) return refuse(r.problem, r.holds_resolution);
+    if (!r.problem.empty()) return refuse(r.problem);
     // Holding none of the three, the packet is not the tool's business, trailer or not.
     if (r.edits.empty()) return {"", {}, false};
 
     // Only an end='w' packet may be rewritten in place: end='r' says its writer wants it
     // left as it is.
     const trailer t = find_trailer(p);
-    if (t.at != none && t.mode == 'r') return refuse("XMP packet is read-only (end='r')", r.holds_resolution);
-    if (t.at == none || t.mode != 'w') return refuse("XMP packet has no end='w' trailer", r.holds_resolution);
+    if (t.at != none && t.mode == 'r') return refuse("XMP packet is read-only (end='r')");
+    if (t.at == none || t.mode != 'w') return refuse("XMP packet has no end='w' trailer");
 
     size_t old_length = 0, new_length = 0;
     for (const edit& e : r.edits) {
@@ -396,8 +398,7 @@ embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resoluti
     if (new_length > old_length + padding) {
         const size_t needed = new_length - old_length;
         return refuse("XMP packet has " + count_of_bytes(padding) + " of padding, " +
-                          std::to_string(needed) + (needed == 1 ? " is" : " are") + " needed",
-                      r.holds_resolution);
+                      std::to_string(needed) + (needed == 1 ? " is" : " are") + " needed");
     }
     // The padding gives up its last bytes, or takes spaces at its end, so that the packet
     // keeps its length; it lies apart from every property, so the edits stay in order once
