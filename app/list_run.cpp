@@ -64,7 +64,7 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
         }
         if (as_code_page) name = &entry.code_page_reading;
     }
-    return set_resolution(name->c_str(), cl.resolution, message_form::named);
+    return set_resolution(name->c_str(), cl.resolution, message_form::named, cl.scope);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     tally t;
     if (cl.has_file)
-        count(t, set_resolution(cl.file_name.c_str(), cl.resolution, message_form::named));
+        count(t, set_resolution(cl.file_name.c_str(), cl.resolution, message_form::named, cl.scope));
 
     bool list_read = true;
     name_list list{};

@@ -19,5 +19,6 @@ int tamrik_main(int argc, const char* const* argv) {
         return cl.action == action::help ? exit_ok : exit_usage;
     }
     if (cl.has_list) return rewrite_listed(cl, start.stdin_closed);
-    return exit_status_for(set_resolution(cl.file_name.c_str(), cl.resolution));
+    return exit_status_for(
+        set_resolution(cl.file_name.c_str(), cl.resolution, message_form::single, cl.scope));
 }

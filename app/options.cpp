@@ -1,4 +1,4 @@
-// options.cpp - reads -d, -f, -l and -0 from the argument vector.
+// options.cpp - reads -d, -f, -l, -0 and -a from the argument vector.
 #include "options.h"
 
 namespace {
@@ -24,12 +24,16 @@ int32_t convert_resolution(const char* text) {
 }
 
 command_line read_options(int argc, const char* const* argv) {
-    command_line cl{action::usage, default_resolution, {}, false, {}, false, false};
+    command_line cl{action::usage, default_resolution, {}, false, {}, false, false, rewrite_scope::first_directory};
     int i = 1;
     for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
         const char option = argv[i][1];
         if (option == '0') {
             cl.nul_separated = true;
+            continue;
+        }
+        if (option == 'a') {
+            cl.scope = rewrite_scope::every_copy;
             continue;
         }
         if (option != 'd' && option != 'f' && option != 'l') {

@@ -1,8 +1,10 @@
-// options.h - reads -d, -f, -l and -0 from the argument vector.
+// options.h - reads -d, -f, -l, -0 and -a from the argument vector.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "tiff/set_resolution.h"
 
 enum class action {
     rewrite,  // a file or a list of files was named: rewrite them
@@ -18,6 +20,7 @@ struct command_line {
     std::string list_name;  // the -l value: a file of names, one per line; "-" is stdin
     bool has_list;          // a -l was read
     bool nul_separated;     // -0: the list's names end at NUL bytes, as find -print0 writes
+    rewrite_scope scope;    // -a: every_copy, in every page, both byte orders, Photoshop's and XMP
 };
 
 constexpr int32_t default_resolution = 300;

@@ -12,6 +12,7 @@
 #include "platform/file_access.h"
 #include "platform/message.h"
 #include "platform/printable_name.h"
+#include "every_copy_plan.h"
 #include "rewrite_plan.h"
 
 namespace {
@@ -70,9 +71,10 @@ bool reserve_patches(const open_file& f, const std::vector<patch>& patches) {
 }
 
 rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolution,
-                       message_form form) {
+                       message_form form, rewrite_scope scope) {
     const byte_source source{read_file_at, const_cast<open_file*>(&f), f.stamp.size};
-    const rewrite_plan plan = decide_rewrite(source, resolution);
+    const rewrite_plan plan = scope == rewrite_scope::every_copy ? decide_every_copy(source, resolution)
+                                                                 : decide_rewrite(source, resolution);
     switch (plan.result) {
     case rewrite_result::not_little_endian:
         report_fixed(file_name, "Unsupported MM format TIFF", form);
@@ -113,7 +115,8 @@ rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolu
 
 }  // namespace
 
-rewrite_result set_resolution(const char* file_name, int32_t resolution, message_form form) {
+rewrite_result set_resolution(const char* file_name, int32_t resolution, message_form form,
+                              rewrite_scope scope) {
     open_file f{};
     switch (open_for_update(file_name, f)) {
     case open_outcome::opened:
@@ -130,7 +133,7 @@ rewrite_result set_resolution(const char* file_name, int32_t resolution, message
     case open_outcome::changed:
         return report_unchanged(file_name, "changed while being read", rewrite_result::changed);
     }
-    const rewrite_result result = rewrite(f, file_name, resolution, form);
+    const rewrite_result result = rewrite(f, file_name, resolution, form, scope);
     const bool wrote = result == rewrite_result::ok || result == rewrite_result::not_found;
     // A close that fails can lose what was written, so it only matters after a write.
     if (!close_file(f) && wrote) return report_io(file_name, "cannot write", errno);
