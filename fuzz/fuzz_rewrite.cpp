@@ -22,13 +22,13 @@ std::string scratch_path;
 
 // set_resolution reports on standard error, where the fuzzer reports too; its lines go to
 // /dev/null for the length of the call only.
-rewrite_result quiet_set_resolution(const char* path, int32_t resolution) {
+rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrite_scope scope) {
     std::fflush(stderr);
     const int saved = dup(2);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     close(null);
-    const rewrite_result result = set_resolution(path, resolution);
+    const rewrite_result result = set_resolution(path, resolution, message_form::single, scope);
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
@@ -60,15 +60,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bytes planned = apply_patches(before, plan.patches);
     const std::string why = rewrite_property_breach(before, planned, plan.result, resolution);
     if (!why.empty()) breach(why);
+    const rewrite_plan every = plan_every_copy_in_memory(before, resolution);
+    const std::string why_every = every_copy_breach(before, every, resolution);
+    if (!why_every.empty()) breach("-a: " + why_every);
 
     // A share of the inputs also goes through the real file.
     if (hash % 16 != 0) return 0;
     FILE* f = std::fopen(scratch_path.c_str(), "wb");
     if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
         breach("cannot write the scratch file " + scratch_path);
-    const rewrite_result on_disk = quiet_set_resolution(scratch_path.c_str(), resolution);
+    const rewrite_result on_disk = quiet_set_resolution(scratch_path.c_str(), resolution, rewrite_scope::first_directory);
     if (on_disk != plan.result) breach("set_resolution met another outcome than the plan");
     const bytes after = read_file(scratch_path);
     if (after != planned) breach("set_resolution wrote other bytes than the plan");
+    f = std::fopen(scratch_path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+        breach("cannot write the scratch file " + scratch_path);
+    if (quiet_set_resolution(scratch_path.c_str(), resolution, rewrite_scope::every_copy) != every.result)
+        breach("-a: set_resolution met another outcome than the plan");
+    if (read_file(scratch_path) != apply_patches(before, every.patches))
+        breach("-a: set_resolution wrote other bytes than the plan");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/name_list.h"
+#include "tests/chain_builder.h"
 #include "tests/tiff_builder.h"
 #include "tiff/little_endian.h"
 
@@ -59,6 +60,41 @@ std::vector<std::pair<std::string, bytes>> list_seeds() {
     };
 }
 
+// Files of several pages in every form, one with Photoshop's record and an XMP packet, so
+// that -a's chain, byte orders and embedded readers are reached from the start.
+std::vector<std::pair<std::string, bytes>> chain_seeds() {
+    const bytes record = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16,
+                          0, 72, 0, 0, 0, 2, 0, 2, 0, 72, 0, 0, 0, 2, 0, 2};
+    const std::string xmp = "<x:xmpmeta xmlns:tiff='http://ns.adobe.com/tiff/1.0/'><rdf:Description "
+                            "tiff:XResolution='72/1' tiff:ResolutionUnit='3'/></x:xmpmeta>     <?xpacket end='w'?>";
+    std::vector<std::pair<std::string, bytes>> seeds;
+    for (const tiff_form& f : all_forms) {
+        std::vector<page_spec> pages;
+        for (size_t p = 0; p < 3; ++p) {
+            page_spec page{16 + 150 * p, {{256, t_short, 1, 16}, {254, 4, 1, p == 2 ? 1u : 0u}}};
+            if (f.big_tiff) {
+                page.entries.push_back({282, t_rational, 1, 0, rational_bytes(f, 72)});
+                page.entries.push_back({283, t_rational, 1, 0, rational_bytes(f, 72)});
+            } else {
+                page.entries.push_back({282, t_rational, 1, 500 + 16 * p});
+                page.entries.push_back({283, t_rational, 1, 508 + 16 * p});
+            }
+            page.entries.push_back({296, t_short, 1, 3});
+            if (p == 0) {
+                page.entries.push_back({34377, 7, record.size(), 600});
+                page.entries.push_back({700, 1, xmp.size(), 640});
+            }
+            pages.push_back(page);
+        }
+        bytes b = make_pages(f, pages, 900);
+        put_bytes(b, 600, record);
+        put_bytes(b, 640, bytes(xmp.begin(), xmp.end()));
+        std::string name = std::string("pages-") + (f.big_endian ? "mm" : "ii") + (f.big_tiff ? "-big" : "");
+        seeds.push_back({name, b});
+    }
+    return seeds;
+}
+
 bool write_seeds(const std::string& folder, const std::vector<std::pair<std::string, bytes>>& seeds,
                  const char* suffix) {
     for (const auto& [name, content] : seeds) {
@@ -104,7 +140,7 @@ int main(int argc, char** argv) {
         {"big-endian", with(valid, 0, {'M', 'M', 0, 42})},
         {"short-header", cut(valid, 5)},
     };
-    const bool written = write_seeds(argv[1], seeds, ".tif") &&
+    const bool written = write_seeds(argv[1], seeds, ".tif") && write_seeds(argv[1], chain_seeds(), ".tif") &&
                          write_seeds(argv[2], list_seeds(), ".list");
     return written ? 0 : 1;
 }

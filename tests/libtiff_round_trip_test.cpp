@@ -24,7 +24,13 @@ uint8_t pixel(size_t page_index, uint32_t x, uint32_t y) {
     return uint8_t(x * 3 + y * 7 + page_index * 101);
 }
 
-void write_two_pages(const std::string& path, const char* mode) {
+// Photoshop's record and an XMP packet, as a writer that keeps them puts them on a page.
+struct page_copies {
+    std::vector<uint8_t> photoshop;
+    std::string xmp;
+};
+
+void write_two_pages(const std::string& path, const char* mode, const page_copies* copies = nullptr) {
     TIFF* t = TIFFOpen(path.c_str(), mode);
     ASSERT_NE(t, nullptr);
     for (size_t p = 0; p < 2; ++p) {
@@ -38,6 +44,10 @@ void write_two_pages(const std::string& path, const char* mode) {
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, pages[p].x_resolution);
         TIFFSetField(t, TIFFTAG_YRESOLUTION, pages[p].y_resolution);
+        if (copies != nullptr) {
+            TIFFSetField(t, TIFFTAG_PHOTOSHOP, uint32_t(copies->photoshop.size()), copies->photoshop.data());
+            TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(copies->xmp.size()), copies->xmp.data());
+        }
         std::vector<uint8_t> row(pages[p].width);
         for (uint32_t y = 0; y < pages[p].height; ++y) {
             for (uint32_t x = 0; x < pages[p].width; ++x) row[x] = pixel(p, x, y);
@@ -90,6 +100,63 @@ TEST(libtiff_round_trip_test, first_page_gets_the_resolution_in_inch) {
         expect_page(t, 0, 600.0f, 600.0f, RESUNIT_INCH);
         ASSERT_EQ(TIFFReadDirectory(t), 1);
         expect_page(t, 1, pages[1].x_resolution, pages[1].y_resolution, RESUNIT_CENTIMETER);
+        EXPECT_EQ(TIFFReadDirectory(t), 0);
+        TIFFClose(t);
+    }
+}
+
+// -a: every page, in either byte order and either layout, and the copies of the resolution
+// that Photoshop's record and the XMP packet keep.
+TEST(libtiff_round_trip_test, every_copy_of_every_page) {
+    std::vector<uint8_t> record = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16,
+                                   0, 72, 0, 0, 0, 2, 0, 2, 0, 72, 0, 0, 0, 2, 0, 2};
+    const std::string xmp =
+        "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='72/1' "
+        "tiff:YResolution='72/1' tiff:ResolutionUnit='3'/></rdf:RDF></x:xmpmeta>" +
+        std::string(200, ' ') + "<?xpacket end='w'?>";
+    const page_copies copies{record, xmp};
+    for (const char* mode : {"wl", "wb", "w8l", "w8b"}) {
+        SCOPED_TRACE(mode);
+        const scratch_dir dir;
+        const std::string path = dir.file("two-pages.tif");
+        write_two_pages(path, mode, &copies);
+        const bytes before = read_file(path);
+        ASSERT_EQ(before[0], std::string(mode).back() == 'b' ? 'M' : 'I');
+
+        const run_result r = run_tamrik({"-a", "-d", "600", "-f", path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(read_file(path).size(), before.size());
+
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        for (size_t p = 0; p < 2; ++p) {
+            SCOPED_TRACE(p);
+            expect_page(t, p, 600.0f, 600.0f, RESUNIT_INCH);
+            uint32_t size = 0;
+            const uint8_t* data = nullptr;
+            ASSERT_EQ(TIFFGetField(t, TIFFTAG_PHOTOSHOP, &size, &data), 1);
+            const std::vector<uint8_t> set_record(data, data + size);
+            std::vector<uint8_t> expected_record = record;
+            for (size_t at : {size_t(12), size_t(20)}) {
+                expected_record[at] = 600 >> 8;
+                expected_record[at + 1] = 600 & 0xFF;
+                expected_record[at + 5] = 1;  // per inch; the display unit stays
+            }
+            EXPECT_EQ(set_record, expected_record);
+            ASSERT_EQ(TIFFGetField(t, TIFFTAG_XMLPACKET, &size, &data), 1);
+            const std::string packet(reinterpret_cast<const char*>(data), size);
+            EXPECT_EQ(packet.size(), xmp.size());
+            EXPECT_NE(packet.find("tiff:XResolution='600/1' tiff:YResolution='600/1' tiff:ResolutionUnit='2'"),
+                      std::string::npos)
+                << packet;
+            if (p == 0) {
+                ASSERT_EQ(TIFFReadDirectory(t), 1);
+            }
+        }
         EXPECT_EQ(TIFFReadDirectory(t), 0);
         TIFFClose(t);
     }

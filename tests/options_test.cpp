@@ -15,6 +15,8 @@ struct option_case {
     int32_t resolution;
     std::string file_name;
     const char* list_name = nullptr;  // the -l value, when one is expected
+    bool nul_separated = false;
+    bool every_copy = false;
 };
 
 const option_case option_cases[] = {
@@ -50,6 +52,12 @@ const option_case option_cases[] = {
     {"later list wins", {"-l", "a.txt", "-list", "b.txt"}, action::rewrite, 300, "", "b.txt"},
     {"-l with no value", {"-l"}, action::usage, 300, ""},
     {"upper-case L", {"-L", "names.txt"}, action::usage, 300, ""},
+    {"-0 takes no value", {"-0", "-l", "-"}, action::rewrite, 300, "", "-", true},
+    {"-a takes no value", {"-a", "-f", "a.tif"}, action::rewrite, 300, "a.tif", nullptr, false, true},
+    {"-a and -0 anywhere among the options", {"-l", "-", "-all", "-0", "-d", "72"}, action::rewrite, 72, "", "-", true,
+     true},
+    {"-a alone", {"-a"}, action::usage, 300, "", nullptr, false, true},
+    {"upper-case A", {"-A", "-f", "a.tif"}, action::usage, 300, ""},
 };
 
 TEST(read_options_test, table) {
@@ -63,6 +71,8 @@ TEST(read_options_test, table) {
         EXPECT_EQ(cl.resolution, c.resolution);
         EXPECT_EQ(cl.file_name, c.file_name);
         EXPECT_EQ(cl.has_list, c.list_name != nullptr);
+        EXPECT_EQ(cl.nul_separated, c.nul_separated);
+        EXPECT_EQ(cl.scope == rewrite_scope::every_copy, c.every_copy);
         if (c.list_name != nullptr) {
             EXPECT_EQ(cl.list_name, c.list_name);
         }

@@ -81,6 +81,12 @@ TEST(rewrite_property_test, random_files_respect_every_rule) {
         const std::string breach = rewrite_property_breach(
             before, apply_patches(before, plan.patches), plan.result, resolution);
         ASSERT_EQ(breach, "") << "seed " << seed << " (rerun with TAMRIK_PROPERTY_SEED=" << seed << ")";
+        const rewrite_plan every = plan_every_copy_in_memory(before, resolution);
+        ASSERT_EQ(every_copy_breach(before, every, resolution), "") << "-a, seed " << seed;
+        // In a little-endian file -a reads the first directory as the rewrite without it does.
+        if (plan.result == rewrite_result::damaged) {
+            ASSERT_EQ(every.result, rewrite_result::damaged) << "-a, seed " << seed;
+        }
 
         // Every eighth file also goes through the real file.
         if (seed % 8 != 0) continue;
@@ -92,6 +98,14 @@ TEST(rewrite_property_test, random_files_respect_every_rule) {
         ASSERT_EQ(result, plan.result) << "seed " << seed;
         ASSERT_EQ(rewrite_property_breach(before, after, result, resolution), "") << "seed " << seed;
         ASSERT_EQ(after, apply_patches(before, plan.patches)) << "seed " << seed;
+
+        write_file(path, before);
+        testing::internal::CaptureStderr();
+        const rewrite_result every_result =
+            set_resolution(path.c_str(), resolution, message_form::single, rewrite_scope::every_copy);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(every_result, every.result) << "-a, seed " << seed;
+        ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
     }
 }
 

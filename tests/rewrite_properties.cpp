@@ -76,11 +76,66 @@ bool within(uint64_t at, uint64_t begin, uint64_t size) {
     return at >= begin && at < begin + size;
 }
 
+// Numbers in either order, read here without the code under test.
+uint64_t get_n(const bytes& b, uint64_t at, size_t size, bool big_endian) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint64_t byte = b[size_t(at + i)];
+        v |= big_endian ? byte << (8 * (size - 1 - i)) : byte << (8 * i);
+    }
+    return v;
+}
+
+// The ranges -a may change: in every directory of the chain, the ResolutionUnit value
+// fields, the XResolution and YResolution rationals and the whole values of tags 34377 and
+// 700. More than -a writes (it leaves reduced pages), never less.
+std::vector<std::pair<uint64_t, uint64_t>> every_copy_ranges(const bytes& b) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    if (b.size() < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return ranges;
+    const bool mm = b[0] == 'M';
+    const bool big = get_n(b, 2, 2, mm) == 43;
+    if (big && b.size() < 16) return ranges;
+    const uint64_t count_size = big ? 8 : 2, entry = big ? 20 : 12, field_size = big ? 8 : 4;
+    uint64_t ifd = big ? get_n(b, 8, 8, mm) : get_n(b, 4, 4, mm);
+    std::vector<uint64_t> seen;
+    while (ifd != 0 && ifd < b.size() && b.size() - ifd >= count_size && seen.size() < 100000 &&
+           std::find(seen.begin(), seen.end(), ifd) == seen.end()) {
+        seen.push_back(ifd);
+        const uint64_t declared = get_n(b, ifd, count_size, mm);
+        const uint64_t n = std::min<uint64_t>(declared, (b.size() - ifd - count_size) / entry);
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t e = ifd + count_size + entry * i;
+            const uint64_t tag = get_n(b, e, 2, mm);
+            const uint64_t type = get_n(b, e + 2, 2, mm);
+            const uint64_t count = get_n(b, e + 4, big ? 8 : 4, mm);
+            const uint64_t field = e + (big ? 12 : 8);
+            const uint64_t value = get_n(b, field, field_size, mm);
+            if (tag == 296 || (big && (tag == 282 || tag == 283))) ranges.push_back({field, field_size});
+            if (!big && (tag == 282 || tag == 283)) ranges.push_back({value, 8});
+            if (tag == 34377 || tag == 700) {
+                const uint64_t sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+                const uint64_t size = type < 19 ? sizes[type] : 0;
+                if (size == 0 || count > (uint64_t(1) << 40)) continue;
+                const uint64_t length = count * size;
+                ranges.push_back({length <= field_size ? field : value, length});
+            }
+        }
+        if (n < declared || ifd + count_size + entry * n + field_size > b.size()) break;
+        ifd = get_n(b, ifd + count_size + entry * n, field_size, mm);
+    }
+    return ranges;
+}
+
 }  // namespace
 
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
     return decide_rewrite(source, resolution);
+}
+
+rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution) {
+    const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
+    return decide_every_copy(source, resolution);
 }
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches) {
@@ -89,6 +144,27 @@ bytes apply_patches(bytes file, const std::vector<patch>& patches) {
         std::memcpy(file.data() + p.offset, p.bytes.data(), p.bytes.size());
     }
     return file;
+}
+
+std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution) {
+    const bool wrote = plan.result == rewrite_result::ok || plan.result == rewrite_result::not_found;
+    if (!wrote && !plan.patches.empty()) return "a refused file has writes";
+    for (const patch& p : plan.patches)
+        if (p.offset + p.bytes.size() > before.size()) return "a write past the end of the file";
+    const bytes after = apply_patches(before, plan.patches);
+    const std::vector<std::pair<uint64_t, uint64_t>> ranges = every_copy_ranges(before);
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        const bool allowed = std::any_of(ranges.begin(), ranges.end(),
+                                         [&](const auto& r) { return within(i, r.first, r.second); });
+        if (!allowed) return "byte " + std::to_string(i) + " changed outside every copy of the resolution";
+    }
+    if (!wrote) return {};
+    // Set once, every copy reads n: a second decision on the result writes nothing new.
+    const rewrite_plan again = plan_every_copy_in_memory(after, resolution);
+    if (again.result != plan.result) return "a second run on the result meets another outcome";
+    if (apply_patches(after, again.patches) != after) return "a second run on the result would change it";
+    return {};
 }
 
 std::string rewrite_property_breach(const bytes& before, const bytes& after,

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "tiff/every_copy_plan.h"
 #include "tiff/rewrite_plan.h"
 #include "tiff_builder.h"
 
 // The whole decision, reads included, made on a file held in memory.
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution);
+rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution);
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches);
 
@@ -23,5 +25,11 @@ bytes apply_patches(bytes file, const std::vector<patch>& patches);
 // - after ok, each deciding rational that was present lies clear of the header and the
 //   first directory and holds resolution/1, and after ok or not_found every
 //   ResolutionUnit entry holds 2.
+// The same for -a, from its plan: a refused file has no writes; every write lies inside the
+// file and inside a copy of the resolution (a unit field, a rational, the value of tag 34377
+// or 700 of a directory of the chain); and the result is set for good: a second decision on
+// it meets the same outcome and changes nothing.
+std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution);
+
 std::string rewrite_property_breach(const bytes& before, const bytes& after,
                                     rewrite_result result, int32_t resolution);

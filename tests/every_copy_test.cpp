@@ -1,0 +1,313 @@
+// every_copy_test.cpp - what -a decides, page by page, in both byte orders and both layouts,
+// checked on whole files.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chain_builder.h"
+#include "rewrite_properties.h"
+#include "run_program.h"
+
+namespace {
+
+constexpr uint16_t t_long = 4;
+constexpr uint16_t t_undefined = 7;
+constexpr uint16_t tag_x = 282;
+constexpr uint16_t tag_y = 283;
+constexpr uint16_t tag_unit = 296;
+constexpr uint16_t tag_new_subfile = 254;
+constexpr uint16_t tag_subfile = 255;
+constexpr int32_t n = 300;
+
+// A page with X and Y at the given offsets (inline in BigTIFF) and a unit of the given type.
+page_spec page_at(const tiff_form& f, size_t at, size_t x, size_t y, uint16_t unit_type = t_short,
+                  std::vector<page_entry> more = {}) {
+    std::vector<page_entry> entries = {{256, t_short, 1, 16}};
+    for (page_entry& e : more) entries.push_back(e);
+    if (f.big_tiff) {
+        entries.push_back({tag_x, t_rational, 1, 0, rational_bytes(f, 72)});
+        entries.push_back({tag_y, t_rational, 1, 0, rational_bytes(f, 72)});
+    } else {
+        entries.push_back({tag_x, t_rational, 1, x});
+        entries.push_back({tag_y, t_rational, 1, y});
+    }
+    entries.push_back({tag_unit, unit_type, 1, 3});
+    return {at, entries};
+}
+
+// What a set page looks like: X and Y n/1, the unit inch.
+void expect_set(const tiff_form& f, bytes& b, const page_spec& page, size_t x, size_t y,
+                uint16_t unit_type = t_short) {
+    const size_t last = page.entries.size() - 1;
+    if (f.big_tiff) {
+        put_bytes(b, field_at(f, page.at, last - 2), rational_bytes(f, n));
+        put_bytes(b, field_at(f, page.at, last - 1), rational_bytes(f, n));
+    } else {
+        put_bytes(b, x, rational_bytes(f, n));
+        put_bytes(b, y, rational_bytes(f, n));
+    }
+    put_bytes(b, field_at(f, page.at, last), inch_field_bytes(f, unit_type));
+}
+
+struct chain_case {
+    const char* name;
+    // Builds the file and, into after, what it must become; an empty after means refused.
+    std::function<bytes(const tiff_form&, bytes& after)> build;
+    rewrite_result result;
+    std::string problem;  // a part of the problem text, when refused
+};
+
+std::vector<chain_case> chain_cases() {
+    return {
+        {"one page, a SHORT unit",
+         [](const tiff_form& f, bytes& after) {
+             const page_spec p = page_at(f, 16, 600, 608);
+             const bytes b = make_pages(f, {p});
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"a LONG unit",
+         [](const tiff_form& f, bytes& after) {
+             const page_spec p = page_at(f, 16, 600, 608, t_long);
+             const bytes b = make_pages(f, {p});
+             after = b;
+             expect_set(f, after, p, 600, 608, t_long);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"three pages, every one set",
+         [](const tiff_form& f, bytes& after) {
+             const std::vector<page_spec> pages = {page_at(f, 16, 600, 608), page_at(f, 200, 616, 624),
+                                                   page_at(f, 400, 632, 640)};
+             const bytes b = make_pages(f, pages);
+             after = b;
+             expect_set(f, after, pages[0], 600, 608);
+             expect_set(f, after, pages[1], 616, 624);
+             expect_set(f, after, pages[2], 632, 640);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"a thumbnail and a reduced level are left, the first page always set",
+         [](const tiff_form& f, bytes& after) {
+             const std::vector<page_spec> pages = {
+                 page_at(f, 16, 600, 608, t_short, {{tag_new_subfile, t_long, 1, 1}}),
+                 page_at(f, 200, 616, 624, t_short, {{tag_new_subfile, t_long, 1, 1}}),
+                 page_at(f, 400, 632, 640, t_short, {{tag_subfile, t_short, 1, 2}}),
+                 page_at(f, 800, 648, 656, t_short, {{tag_new_subfile, t_long, 1, 2}})};
+             const bytes b = make_pages(f, pages);
+             after = b;
+             expect_set(f, after, pages[0], 600, 608);
+             expect_set(f, after, pages[3], 648, 656);  // a page of a multi-page file (bit 1)
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"one shared rational for every page",
+         [](const tiff_form& f, bytes& after) {
+             const std::vector<page_spec> pages = {page_at(f, 16, 600, 600), page_at(f, 200, 600, 600)};
+             const bytes b = make_pages(f, pages);
+             after = b;
+             expect_set(f, after, pages[0], 600, 600);
+             expect_set(f, after, pages[1], 600, 600);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"no resolution on any page: units set, not found",
+         [](const tiff_form& f, bytes& after) {
+             const page_spec p{16, {{256, t_short, 1, 16}, {tag_unit, t_short, 1, 3}}};
+             const page_spec q{200, {{tag_unit, t_short, 1, 1}}};
+             const bytes b = make_pages(f, {p, q});
+             after = b;
+             put_bytes(after, field_at(f, 16, 1), inch_field_bytes(f, t_short));
+             put_bytes(after, field_at(f, 200, 0), inch_field_bytes(f, t_short));
+             return b;
+         },
+         rewrite_result::not_found, ""},
+        {"a page cut short by the end of the file ends the chain",
+         [](const tiff_form& f, bytes& after) {
+             const std::vector<page_spec> pages = {page_at(f, 16, 600, 608), page_at(f, 700, 616, 624)};
+             // The second directory claims many more entries than the file holds: it ends
+             // right after the real ones.
+             const size_t end = 700 + (f.big_tiff ? 8 + 20 * 4 : 2 + 12 * 4);
+             bytes b = make_pages(f, pages, end + 8);
+             b.resize(end);
+             if (f.big_tiff)
+                 put_n64(b, 700, 1000, f);
+             else
+                 put_n16(b, 700, 1000, f);
+             after = b;
+             expect_set(f, after, pages[0], 600, 608);
+             expect_set(f, after, pages[1], 616, 624);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"a loop back to the first page",
+         [](const tiff_form& f, bytes&) {
+             page_spec q = page_at(f, 200, 616, 624);
+             q.next = 16;
+             return make_pages(f, {page_at(f, 16, 600, 608), q});
+         },
+         rewrite_result::damaged, "points into a directory already walked"},
+        {"a next offset inside a directory walked",
+         [](const tiff_form& f, bytes&) {
+             page_spec p = page_at(f, 16, 600, 608);
+             p.next = 20;
+             return make_pages(f, {p});
+         },
+         rewrite_result::damaged, "points into a directory already walked"},
+        {"a next offset inside the header",
+         [](const tiff_form& f, bytes&) {
+             page_spec p = page_at(f, 16, 600, 608);
+             p.next = 4;
+             return make_pages(f, {p});
+         },
+         rewrite_result::damaged, "overlaps the header"},
+        {"a next offset past the end",
+         [](const tiff_form& f, bytes&) {
+             page_spec p = page_at(f, 16, 600, 608);
+             p.next = 5000;
+             return make_pages(f, {p});
+         },
+         rewrite_result::damaged, "lies past the end of the file"},
+        {"a later page's resolution that is not one RATIONAL refuses the whole file",
+         [](const tiff_form& f, bytes&) {
+             page_spec q = page_at(f, 200, 616, 624);
+             q.entries[1].count = 2;
+             return make_pages(f, {page_at(f, 16, 600, 608), q});
+         },
+         rewrite_result::damaged, "page 2's XResolution is not one RATIONAL"},
+        {"a later page's rational on the first directory",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             return make_pages(f, {page_at(f, 16, 600, 608), page_at(f, 200, 20, 624)});
+         },
+         rewrite_result::damaged, "overlap"},
+        {"not TIFF",
+         [](const tiff_form&, bytes&) { return bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1}; },
+         rewrite_result::damaged, "not a TIFF file"},
+        {"one byte",
+         [](const tiff_form&, bytes&) { return bytes{'I'}; },
+         rewrite_result::damaged, "not a TIFF file"},
+    };
+}
+
+TEST(every_copy_test, chain_table) {
+    for (const tiff_form& f : all_forms) {
+        for (const chain_case& c : chain_cases()) {
+            SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+            bytes after;
+            const bytes before = c.build(f, after);
+            if (before.empty()) continue;
+            const rewrite_plan plan = plan_every_copy_in_memory(before, n);
+            EXPECT_EQ(plan.result, c.result) << plan.problem;
+            if (c.result == rewrite_result::damaged) {
+                EXPECT_NE(plan.problem.find(c.problem), std::string::npos) << plan.problem;
+                EXPECT_TRUE(plan.patches.empty());
+            } else {
+                EXPECT_EQ(apply_patches(before, plan.patches), after);
+            }
+        }
+    }
+}
+
+// Photoshop's record, big-endian in every file: one page's own copy, and a later page's.
+bytes resource_block(uint32_t fixed_res) {
+    bytes b = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 2, 'x', 'y',  // another resource
+               '8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16};
+    for (int half = 0; half < 2; ++half) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(fixed_res >> shift));
+        for (uint8_t unit : {0, 2, 0, 2}) b.push_back(unit);  // per cm, shown in cm
+    }
+    return b;
+}
+
+TEST(every_copy_test, photoshop_records_of_every_page) {
+    for (const tiff_form& f : all_forms) {
+        SCOPED_TRACE(f.name);
+        const bytes block = resource_block(72u << 16);
+        const page_entry record{34377, t_undefined, block.size(), 700};
+        const page_entry record2{34377, t_undefined, block.size(), 760};
+        const std::vector<page_spec> pages = {page_at(f, 16, 600, 608, t_short, {record}),
+                                              page_at(f, 200, 616, 624, t_short, {record2})};
+        bytes before = make_pages(f, pages);
+        put_bytes(before, 700, block);
+        put_bytes(before, 760, block);
+        bytes after = before;
+        expect_set(f, after, pages[0], 600, 608);
+        expect_set(f, after, pages[1], 616, 624);
+        bytes set = resource_block(uint32_t(n) << 16);
+        for (size_t at : {size_t(26 + 4), size_t(26 + 12)}) set[at] = 0, set[at + 1] = 1;  // per inch
+        put_bytes(after, 700, set);
+        put_bytes(after, 760, set);
+        const rewrite_plan plan = plan_every_copy_in_memory(before, n);
+        EXPECT_EQ(plan.result, rewrite_result::ok) << plan.problem;
+        EXPECT_EQ(apply_patches(before, plan.patches), after);
+
+        // A record past the end of the file refuses the file.
+        bytes cut = before;
+        cut.resize(720);
+        EXPECT_EQ(plan_every_copy_in_memory(cut, n).result, rewrite_result::damaged);
+        // A resolution Photoshop's record cannot hold refuses it too.
+        EXPECT_EQ(plan_every_copy_in_memory(before, 40000).result, rewrite_result::damaged);
+
+        // A record alone is a resolution found.
+        const page_spec only{16, {{tag_unit, t_short, 1, 3}, record}};
+        bytes lone = make_pages(f, {only});
+        put_bytes(lone, 700, block);
+        EXPECT_EQ(plan_every_copy_in_memory(lone, n).result, rewrite_result::ok);
+    }
+}
+
+// Without -a nothing of this is read: the first directory's three entries only, as always.
+TEST(every_copy_test, without_it_the_first_directory_alone) {
+    const tiff_form& f = all_forms[0];
+    const std::vector<page_spec> pages = {page_at(f, 16, 600, 608), page_at(f, 200, 616, 624)};
+    const bytes before = make_pages(f, pages);
+    bytes after = before;
+    expect_set(f, after, pages[0], 600, 608);
+    EXPECT_EQ(apply_patches(before, plan_in_memory(before, n).patches), after);
+}
+
+// The command line: -a takes big-endian files and names what is not TIFF; without it the
+// fixed message of a big-endian file stays.
+TEST(every_copy_test, on_the_command_line) {
+    const scratch_dir dir;
+    const tiff_form& mm = all_forms[1];
+    const std::vector<page_spec> pages = {page_at(mm, 16, 600, 608), page_at(mm, 200, 616, 624)};
+    const bytes before = make_pages(mm, pages);
+    bytes after = before;
+    expect_set(mm, after, pages[0], 600, 608);
+    expect_set(mm, after, pages[1], 616, 624);
+    const std::string path = dir.file("mm.tif");
+    const std::string jpeg = dir.file("photo.jpg");
+    write_file(jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+
+    write_file(path, before);
+    const run_result plain = run_tamrik({"-f", path});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err, as_stderr_text("Unsupported MM format TIFF\n"));
+    EXPECT_EQ(read_file(path), before);
+
+    const run_result all = run_tamrik({"-a", "-f", path});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(read_file(path), after);
+
+    const run_result not_tiff = run_tamrik({"-a", "-f", jpeg});
+    EXPECT_EQ(not_tiff.status, 1);
+    EXPECT_EQ(not_tiff.err, as_stderr_text("tamrik: " + jpeg + ": not a TIFF file; file left unchanged\n"));
+
+    write_file(path, before);
+    const std::string list = path + "\n" + jpeg + "\n";
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    const run_result listed = run_tamrik({"-a", "-l", dir.file("list.txt")});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, as_stderr_text("tamrik: " + jpeg + ": not a TIFF file; file left unchanged\n"
+                                         "tamrik: 1 set, 1 not set\n"));
+    EXPECT_EQ(read_file(path), after);
+}
+
+}  // namespace
