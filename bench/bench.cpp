@@ -16,6 +16,7 @@
 
 #include "batch.h"
 #include "bench_util.h"
+#include "every_copy.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
 
     bool batch_ok = run_batch_benchmark(o);
+    batch_ok = run_every_copy_benchmark(o) && batch_ok;
     if (!o.quick) run_directory_curve(o);
 
     // The figures are for reading; only a tamrik that failed makes the run fail.
