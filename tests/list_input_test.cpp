@@ -97,15 +97,23 @@ TEST(list_input_test, a_line_longer_than_any_path) {
     const scratch_dir dir;
     write_file(dir.file("b.tif"), good_file());
     const std::string list = dir.file("list.txt");
-    // The second is not UTF-8, and is shown cut where it is, not where a letter would end.
-    write_text(list, std::string(200000, 'x') + "\n" + dir.file("b.tif") + "\n" + std::string(5000, '\x80') +
-                         "\n");
+    std::string content = std::string(200000, 'x') + "\n" + dir.file("b.tif") + "\n";
+    std::string expected = "tamrik: " + list + ": line 1 is longer than any path; nothing opened: " +
+                           std::string(64, 'x') + "...\n";
+#ifndef _WIN32
+    // Bytes that are not UTF-8 are shown cut where they are, not where a letter would end.
+    // (Windows reads them in the code page, where they are a name of 5000 letters.)
+    content += std::string(5000, '\x80') + "\n";
+    expected += "tamrik: " + list + ": line 3 is longer than any path; nothing opened: " +
+                std::string(64, '\x80') + "...\n";
+    const int refused = 2;
+#else
+    const int refused = 1;
+#endif
+    write_text(list, content);
     const run_result r = run_tamrik({"-l", list});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, as_stderr_text("tamrik: " + list + ": line 1 is longer than any path; nothing opened: " +
-                                    std::string(64, 'x') + "...\n" + "tamrik: " + list +
-                                    ": line 3 is longer than any path; nothing opened: " +
-                                    std::string(64, '\x80') + "...\n" + summary(1, 2)));
+    EXPECT_EQ(r.err, as_stderr_text(expected + summary(1, refused)));
     EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 300));
 }
 

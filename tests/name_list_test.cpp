@@ -108,7 +108,7 @@ std::vector<list_case> list_cases() {
         {"-0: a mark's bytes are part of the name", nuls, "\xEF\xBB\xBF" "a.tif\0"s,
          {named("\xEF\xBB\xBF" "a.tif", 1)}},
 #endif
-        {"the first of a mark's bytes, then a name", lines, "\xEF" "a\n", {named("\xEF" "a", 1)}},
+
         {"-0: a name as long as a path", nuls, longest + "\0"s + too_long + "\0x\0"s,
          {named(longest, 1), {outcome::too_long, too_long, 2}, named("x", 3)}},
         {"-0: a CR counts towards the length", nuls, longest + "\r\0"s,
@@ -136,6 +136,7 @@ std::vector<list_case> list_cases() {
                      {named(cp == 866 ? "caf\xD0\x92.tif" : "caf\xC3\xA9.tif", 1)}});
 #else
     cases.push_back({"bytes that are not UTF-8 kept", lines, "caf\xE9.tif\n", {named("caf\xE9.tif", 1)}});
+    cases.push_back({"the first of a mark's bytes, then a name", lines, "\xEF" "a\n", {named("\xEF" "a", 1)}});
 #endif
     return cases;
 }
