@@ -167,6 +167,7 @@ void size_independence(const bench_options& o) {
 int main(int argc, char** argv) {
     const bench_options o = read_args(argc, argv);
     mkdir(o.work.c_str(), 0755);
+    if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     const std::string scratch = o.work + "/measure.txt";
     const std::string n = std::to_string(new_resolution);
 

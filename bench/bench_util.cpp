@@ -182,9 +182,12 @@ bench_options read_args(int argc, char** argv) {
             o.peer_runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--work" && i + 1 < argc) {
             o.work = argv[++i];
+        } else if (a == "--every-copy") {
+            o.every_copy_only = true;
         } else {
-            std::fputs("usage: tamrik_bench [--quick] [--runs N] [--peer-runs N] [--work DIR]\n"
-                       "  --quick  the 8 KiB file only, few runs (what CI checks)\n",
+            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--runs N] [--peer-runs N] [--work DIR]\n"
+                       "  --quick       the 8 KiB file only, few runs (what CI checks)\n"
+                       "  --every-copy  only the runs of -a\n",
                        stderr);
             std::exit(2);
         }

@@ -52,6 +52,7 @@ struct bench_options {
     int runs = 101;
     int peer_runs = 11;
     bool quick = false;
+    bool every_copy_only = false;  // --every-copy: only the runs of -a
 };
 
 bench_options read_args(int argc, char** argv);
