@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint16_t tag_new_subfile_type = 254;
 constexpr uint16_t tag_subfile_type = 255;
-constexpr uint16_t type_long8 = 16;
 // Enough for the directories that writers commonly make, a few dozen entries.
 constexpr uint64_t entries_read_at_once = 64;
 // A resource block or a packet is read whole; real ones are kilobytes.
