@@ -3,6 +3,8 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,40 @@ TEST(libtiff_round_trip_test, every_copy_of_every_page) {
         }
         EXPECT_EQ(TIFFReadDirectory(t), 0);
         TIFFClose(t);
+    }
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// exiftool writes the XMP packet as it writes it for anybody; exiftool reads back every copy.
+TEST(libtiff_round_trip_test, exiftool_reads_every_copy_set) {
+    ASSERT_EQ(std::system("exiftool -ver >/dev/null 2>&1"), 0) << "exiftool is needed (libimage-exiftool-perl)";
+    for (const char* mode : {"wl", "wb"}) {
+        SCOPED_TRACE(mode);
+        const scratch_dir dir;
+        const std::string path = dir.file("scan.tif");
+        write_two_pages(path, mode);
+        ASSERT_EQ(std::system(("exiftool -q -overwrite_original -XMP-tiff:XResolution=72 -XMP-tiff:YResolution=72 "
+                               "-XMP-tiff:ResolutionUnit=cm '" + path + "'").c_str()),
+                  0);
+        const size_t size = read_file(path).size();
+
+        const run_result r = run_tamrik({"-a", "-d", "300", "-f", path});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(path).size(), size);
+        EXPECT_EQ(output_of("exiftool -a -s3 -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit "
+                            "-IFD1:XResolution -IFD1:YResolution -IFD1:ResolutionUnit -XMP-tiff:XResolution "
+                            "-XMP-tiff:YResolution -XMP-tiff:ResolutionUnit '" + path + "'"),
+                  "300\n300\ninches\n300\n300\ninches\n300\n300\ninches\n");
     }
 }
 
