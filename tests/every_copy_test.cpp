@@ -185,6 +185,29 @@ std::vector<chain_case> chain_cases() {
              return make_pages(f, {page_at(f, 16, 600, 608), page_at(f, 200, 20, 624)});
          },
          rewrite_result::damaged, "overlap"},
+        {"a later directory over an earlier one",
+         [](const tiff_form& f, bytes&) {
+             // The second page begins just before the first and runs into it: its count and
+             // the start of its one entry lie before 200, the rest is the first page's.
+             const size_t second = 190;
+             page_spec first = page_at(f, 200, 600, 608);
+             first.next = second;
+             bytes b = make_pages(f, {first});
+             const bytes other = make_pages(f, {{second, {{tag_unit, t_short, 1, 3}}}});
+             std::copy(other.begin() + second, other.begin() + 200, b.begin() + second);
+             return b;
+         },
+         rewrite_result::damaged, "overlaps a directory already walked"},
+        {"a later page's rational inside the first page's XMP packet",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             const std::string xmp = "<x:xmpmeta/>          <?xpacket end='w'?>";
+             const page_entry packet{700, 1, xmp.size(), 700};
+             bytes b = make_pages(f, {page_at(f, 16, 600, 608, t_short, {packet}), page_at(f, 200, 704, 624)});
+             put_bytes(b, 700, bytes(xmp.begin(), xmp.end()));
+             return b;
+         },
+         rewrite_result::damaged, "inside a tag's value"},
         {"not TIFF",
          [](const tiff_form&, bytes&) { return bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1}; },
          rewrite_result::damaged, "not a TIFF file"},

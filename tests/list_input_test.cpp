@@ -56,7 +56,7 @@ TEST(list_input_test, a_line_with_a_nul_byte_opens_nothing) {
                          "tamrik: " + list + ": line 1 holds a NUL byte, which no file name can; "
                          "nothing opened: " + dir.file("b.tif") + "\\x00rest\n" +
                          "tamrik: " + list + ": line 3 holds a NUL byte, which no file name can; "
-                         "nothing opened: " + escaped_nuls((dir.file("a.tif") + '\0' + dir.file("b.tif")).substr(0, 64)) +
+                         "nothing opened: " + escaped_nuls((dir.file("a.tif") + '\0' + dir.file("b.tif") + '\0' + std::string(64, 'z')).substr(0, 64)) +
                          "...\n" + summary(1, 2)));
     EXPECT_EQ(read_file(dir.file("a.tif")), good_file());
     EXPECT_EQ(read_file(dir.file("b.tif")), good_file());

@@ -139,12 +139,21 @@ struct planned_write {
     bool clear_of_directories;  // must not touch the header or any directory
 };
 
+// A tag's value that a reader decided on: a write of another part inside it would change
+// what was decided, and a second run would decide otherwise.
+struct decided_span {
+    uint64_t begin;
+    uint64_t end;
+    uint64_t part;
+};
+
 struct chain_state {
     const byte_source& source;
     const header_verdict& verdict;
     int32_t resolution;
     walked_spans directories;
     std::vector<planned_write> writes;
+    std::vector<decided_span> decided;
     bool holds_resolution = false;
     std::string problem;
     bool read_failed = false;
@@ -258,6 +267,7 @@ bool plan_embedded(chain_state& s, const walked_entry& e, uint64_t page, uint64_
         return false;
     }
     if (plan.holds_resolution) s.holds_resolution = true;
+    s.decided.push_back({span.at, span.at + span.size, part});
     for (const span_patch& sp : plan.patches)
         s.writes.push_back({{span.at + sp.offset, sp.bytes}, part, !span.in_field});
     return true;
@@ -353,6 +363,27 @@ bool writes_are_clear(chain_state& s) {
             return false;
         }
     }
+    // The decided spans by where they begin, with the furthest end so far, so that each write
+    // looks back only as far as a span can reach it.
+    std::sort(s.decided.begin(), s.decided.end(),
+              [](const decided_span& a, const decided_span& b) { return a.begin < b.begin; });
+    std::vector<uint64_t> reach(s.decided.size());
+    for (size_t i = 0; i < s.decided.size(); ++i)
+        reach[i] = std::max(s.decided[i].end, i > 0 ? reach[i - 1] : 0);
+    for (const planned_write& w : s.writes) {
+        const uint64_t end = w.p.offset + w.p.bytes.size();
+        size_t i = size_t(std::partition_point(s.decided.begin(), s.decided.end(),
+                                               [&](const decided_span& d) { return d.begin < end; }) -
+                          s.decided.begin());
+        for (; i > 0 && reach[i - 1] > w.p.offset; --i) {
+            const decided_span& d = s.decided[i - 1];
+            if (d.part == w.part || d.end <= w.p.offset) continue;
+            s.problem = format_problem("the bytes to set at offset %" PRIu64
+                                       " lie inside a tag's value that is set as well",
+                                       w.p.offset);
+            return false;
+        }
+    }
     std::vector<size_t> order(s.writes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -400,7 +431,7 @@ rewrite_plan decide_every_copy(const byte_source& source, int32_t resolution) {
     const header_verdict verdict = judge_header(head.data(), head.size(), source.size, accepted_orders::both);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}};
 
-    chain_state s{source, verdict, resolution, {}, {}, false, {}, false};
+    chain_state s{source, verdict, resolution, {}, {}, {}, false, {}, false};
     uint64_t offset = verdict.ifd_offset;
     for (uint64_t page = 1;; ++page) {
         directory_bytes d{};
@@ -410,8 +441,11 @@ rewrite_plan decide_every_copy(const byte_source& source, int32_t resolution) {
             return refuse(format_problem("%s declares %" PRIu64 " entries, more than there are tags",
                                          page == 1 ? "first directory" : page_name(page, "directory").c_str(),
                                          d.declared));
-        add_span(s.directories, offset,
-                 offset + layout.count_size + layout.entry_size * d.walked + layout.next_offset_size);
+        const uint64_t dir_end = offset + layout.count_size + layout.entry_size * d.walked + layout.next_offset_size;
+        // Directories that share bytes would have one page's writes change another's entries.
+        if (page > 1 && overlaps(s.directories, offset, dir_end))
+            return refuse(format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
+        add_span(s.directories, offset, dir_end);
         if (!plan_page(s, page, offset, d)) return s.read_failed ? read_failed : refuse(s.problem);
         // A directory cut short by the end of the file ends the chain.
         if (!d.has_next || d.next == 0) break;
