@@ -269,6 +269,19 @@ TEST(every_copy_test, photoshop_records_of_every_page) {
         EXPECT_EQ(plan.result, rewrite_result::ok) << plan.problem;
         EXPECT_EQ(apply_patches(before, plan.patches), after);
 
+        // Pages that share one record: set once, the same bytes.
+        const std::vector<page_spec> sharing = {page_at(f, 16, 600, 608, t_short, {record}),
+                                                page_at(f, 200, 616, 624, t_short, {record})};
+        bytes shared = make_pages(f, sharing);
+        put_bytes(shared, 700, block);
+        bytes shared_after = shared;
+        expect_set(f, shared_after, sharing[0], 600, 608);
+        expect_set(f, shared_after, sharing[1], 616, 624);
+        put_bytes(shared_after, 700, set);
+        const rewrite_plan shared_plan = plan_every_copy_in_memory(shared, n);
+        EXPECT_EQ(shared_plan.result, rewrite_result::ok) << shared_plan.problem;
+        EXPECT_EQ(apply_patches(shared, shared_plan.patches), shared_after);
+
         // A record past the end of the file refuses the file.
         bytes cut = before;
         cut.resize(720);

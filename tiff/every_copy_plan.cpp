@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "directory.h"
@@ -154,6 +155,8 @@ struct chain_state {
     walked_spans directories;
     std::vector<planned_write> writes;
     std::vector<decided_span> decided;
+    // Values already decided, by tag, offset and size: pages that share one are read once.
+    std::map<std::tuple<uint16_t, uint64_t, uint64_t>, bool> decided_values;
     bool holds_resolution = false;
     std::string problem;
     bool read_failed = false;
@@ -247,6 +250,16 @@ bool span_of(chain_state& s, const walked_entry& e, uint64_t page, value_span& s
 bool plan_embedded(chain_state& s, const walked_entry& e, uint64_t page, uint64_t part) {
     value_span span{};
     if (!span_of(s, e, page, span)) return false;
+    // A value outside the entry that another page names too was decided, and its writes
+    // planned, when that page was; doing it again would cost pages times its size.
+    if (!span.in_field) {
+        const auto key = std::make_tuple(e.tag, span.at, span.size);
+        const auto seen = s.decided_values.find(key);
+        if (seen != s.decided_values.end()) {
+            if (seen->second) s.holds_resolution = true;
+            return true;
+        }
+    }
     std::vector<uint8_t> data(size_t(span.size));
     if (span.in_field) {
         std::copy(e.field, e.field + span.size, data.begin());
@@ -267,6 +280,7 @@ bool plan_embedded(chain_state& s, const walked_entry& e, uint64_t page, uint64_
         return false;
     }
     if (plan.holds_resolution) s.holds_resolution = true;
+    if (!span.in_field) s.decided_values.emplace(std::make_tuple(e.tag, span.at, span.size), plan.holds_resolution);
     s.decided.push_back({span.at, span.at + span.size, part});
     for (const span_patch& sp : plan.patches)
         s.writes.push_back({{span.at + sp.offset, sp.bytes}, part, !span.in_field});
@@ -354,6 +368,13 @@ bool judge_next(chain_state& s, uint64_t page, uint64_t next) {
 // Bytes of different parts that would overwrite each other with other content, or a write
 // that lands on the header or a directory, would leave a file that no longer says n.
 bool writes_are_clear(chain_state& s) {
+    // The same bytes at the same place, as when every page names one shared rational, are one
+    // write; the first of them keeps its place in the order.
+    std::map<std::pair<uint64_t, std::vector<uint8_t>>, bool> seen;
+    std::vector<planned_write> distinct;
+    for (planned_write& w : s.writes)
+        if (seen.emplace(std::make_pair(w.p.offset, w.p.bytes), true).second) distinct.push_back(std::move(w));
+    s.writes = std::move(distinct);
     const directory_layout& layout = s.verdict.layout;
     for (const planned_write& w : s.writes) {
         const uint64_t end = w.p.offset + w.p.bytes.size();
@@ -408,15 +429,9 @@ bool writes_are_clear(chain_state& s) {
     return true;
 }
 
-// The same bytes at the same place, as when every page names one shared rational, are
-// written once.
-std::vector<patch> distinct_patches(std::vector<planned_write>& writes) {
+std::vector<patch> patches_of(std::vector<planned_write>& writes) {
     std::vector<patch> patches;
-    std::map<std::pair<uint64_t, std::vector<uint8_t>>, bool> seen;
-    for (planned_write& w : writes) {
-        if (!seen.emplace(std::make_pair(w.p.offset, w.p.bytes), true).second) continue;
-        patches.push_back(std::move(w.p));
-    }
+    for (planned_write& w : writes) patches.push_back(std::move(w.p));
     return patches;
 }
 
@@ -431,7 +446,7 @@ rewrite_plan decide_every_copy(const byte_source& source, int32_t resolution) {
     const header_verdict verdict = judge_header(head.data(), head.size(), source.size, accepted_orders::both);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}};
 
-    chain_state s{source, verdict, resolution, {}, {}, {}, false, {}, false};
+    chain_state s{source, verdict, resolution, {}, {}, {}, {}, false, {}, false};
     uint64_t offset = verdict.ifd_offset;
     for (uint64_t page = 1;; ++page) {
         directory_bytes d{};
@@ -453,6 +468,6 @@ rewrite_plan decide_every_copy(const byte_source& source, int32_t resolution) {
         offset = d.next;
     }
     if (!writes_are_clear(s)) return refuse(s.problem);
-    rewrite_plan plan{s.holds_resolution ? rewrite_result::ok : rewrite_result::not_found, {}, distinct_patches(s.writes)};
+    rewrite_plan plan{s.holds_resolution ? rewrite_result::ok : rewrite_result::not_found, {}, patches_of(s.writes)};
     return plan;
 }

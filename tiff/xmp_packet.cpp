@@ -378,7 +378,9 @@ embedded_plan refuse(std::string problem) {
 
 embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resolution) {
     const packet p{data, size};
-    property_reading r = read_properties(p, {std::to_string(resolution) + "/1", "2"});
+    // The number as the TIFF rational holds it, its 32-bit pattern read unsigned, so that
+    // every copy says the same: -1 is 4294967295 there.
+    property_reading r = read_properties(p, {std::to_string(uint32_t(resolution)) + "/1", "2"});
     if (!r.problem.empty()) return refuse(r.problem);
     // Holding none of the three, the packet is not the tool's business, trailer or not.
     if (r.edits.empty()) return {"", {}, false};

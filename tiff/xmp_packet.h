@@ -10,7 +10,8 @@
 constexpr uint16_t tag_xmp = 700;
 
 // data holds the tag's whole value, size bytes, read as bytes (UTF-8). tiff:XResolution and
-// tiff:YResolution get the text "resolution/1" and tiff:ResolutionUnit "2", under whatever
+// tiff:YResolution get the text "resolution/1", the resolution as the TIFF rational holds it
+// (its 32-bit pattern, unsigned), and tiff:ResolutionUnit "2", under whatever
 // prefix the packet binds to http://ns.adobe.com/tiff/1.0/, as attributes or simple
 // elements. The packet keeps its length: the difference comes from, or goes to, the
 // whitespace right before <?xpacket end='w'?>. A problem when a packet holding one of them
