@@ -95,19 +95,6 @@ TEST(environment_test, closed_standard_descriptors_never_reach_the_file) {
     }
 }
 
-// Runs a shell script; its exit status.
-int run_script(const scratch_dir& dir, const std::string& script) {
-    const std::string path = dir.file("script.sh");
-    std::ofstream(path) << script;
-    const int raw = std::system(("sh " + path).c_str());
-    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::string slurp(const std::string& path) {
-    const bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
 // Forty runs of different resolutions at once, as xargs -P starts them when a name repeats,
 // every second one with each of its writes held back 3 ms. Without one run at a time per
 // file, X and Y end up from different runs.

@@ -119,24 +119,6 @@ TEST(list_input_test, a_line_longer_than_any_path) {
 
 #ifndef _WIN32
 
-int run_script(const scratch_dir& dir, const std::string& script) {
-    const std::string path = dir.file("script.sh");
-    std::ofstream(path) << script;
-    const int raw = std::system(("bash " + path).c_str());
-    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::string slurp(const std::string& path) {
-    const bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 bool sanitized() {
 #if defined(__SANITIZE_ADDRESS__)
     return true;
@@ -161,8 +143,8 @@ TEST(list_input_test, an_endless_line_keeps_memory_flat) {
         write_file(dir.file("b.tif"), good_file());
         const int status = run_script(
             dir, "{ head -c 50000000 " + std::string(source) + " | tr -d '\\n'; echo; cat " +
-                     quoted(dir.file("tail")) + "; } | " + limit + program_under_test() + " -l - 2>" +
-                     quoted(dir.file("err")));
+                     shell_quoted(dir.file("tail")) + "; } | " + limit + program_under_test() + " -l - 2>" +
+                     shell_quoted(dir.file("err")));
         EXPECT_EQ(status, 1);
         const std::string err = slurp(dir.file("err"));
         EXPECT_LT(err.size(), 400u) << err.substr(0, 400);
@@ -180,8 +162,8 @@ TEST(list_input_test, a_fifo_or_a_device_is_never_opened) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
     // The writer says when its open went through.
     const std::string opened = dir.file("writer-opened");
-    ASSERT_EQ(run_script(dir, "(exec 3>" + quoted(fifo) + "; touch " + quoted(opened) + ") & echo $! >" +
-                                  quoted(dir.file("writer"))),
+    ASSERT_EQ(run_script(dir, "(exec 3>" + shell_quoted(fifo) + "; touch " + shell_quoted(opened) + ") & echo $! >" +
+                                  shell_quoted(dir.file("writer"))),
               0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     write_text(dir.file("list.txt"), fifo + "\n/dev/null\n");
@@ -196,7 +178,7 @@ TEST(list_input_test, a_fifo_or_a_device_is_never_opened) {
     EXPECT_FALSE(file_exists(opened)) << "tamrik opened the FIFO";
 
     // Let the writer go, if it still waits; opened for both, the FIFO never blocks this end.
-    run_script(dir, "exec 3<>" + quoted(fifo) + "; sleep 0.1; kill $(cat " + quoted(dir.file("writer")) +
+    run_script(dir, "exec 3<>" + shell_quoted(fifo) + "; sleep 0.1; kill $(cat " + shell_quoted(dir.file("writer")) +
                         ") 2>/dev/null; true");
 }
 
@@ -210,10 +192,10 @@ TEST(list_input_test, a_fifo_swapped_in_after_the_look_is_refused) {
     write_file(path, good_file());
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
     const int status = run_script(
-        dir, "(sleep 0.3; mv " + quoted(dir.file("fifo")) + " " + quoted(path) + ") &\n" +
-                 under_strace("-e trace=openat -P " + quoted(path) + " -e inject=openat:delay_enter=800000") +
+        dir, "(sleep 0.3; mv " + shell_quoted(dir.file("fifo")) + " " + shell_quoted(path) + ") &\n" +
+                 under_strace("-e trace=openat -P " + shell_quoted(path) + " -e inject=openat:delay_enter=800000") +
                  " " + program_under_test() +
-                 " -f " + quoted(path) + " 2>" + quoted(dir.file("err")) + "\nstatus=$?\nwait\nexit $status\n");
+                 " -f " + shell_quoted(path) + " 2>" + shell_quoted(dir.file("err")) + "\nstatus=$?\nwait\nexit $status\n");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(slurp(dir.file("err")), "tamrik: " + path + ": changed while being read; file left unchanged\n");
 }
@@ -230,7 +212,7 @@ TEST(list_input_test, a_reader_of_messages_that_goes_away) {
     for (const char* flags : {"-l", "-f /dev/null -l"}) {
         SCOPED_TRACE(flags);
         write_file(dir.file("last.tif"), good_file());
-        const int status = run_script(dir, program_under_test() + " " + flags + " " + quoted(dir.file("list.txt")) +
+        const int status = run_script(dir, program_under_test() + " " + flags + " " + shell_quoted(dir.file("list.txt")) +
                                                " 2>&1 | head -1 >/dev/null; exit ${PIPESTATUS[0]}");
         EXPECT_EQ(status, 1);
         EXPECT_EQ(read_file(dir.file("last.tif")), patched(good_file(), 300));
@@ -264,7 +246,7 @@ TEST(list_input_test, a_non_blocking_standard_input_is_waited_for) {
         dup2(fds[0], 0);
         close(fds[0]);
         close(fds[1]);
-        execl("/bin/sh", "sh", "-c", (program_under_test() + " -l - 2>" + quoted(err)).c_str(), nullptr);
+        execl("/bin/sh", "sh", "-c", (program_under_test() + " -l - 2>" + shell_quoted(err)).c_str(), nullptr);
         _exit(127);
     }
     close(fds[0]);
@@ -303,7 +285,7 @@ TEST(list_input_test, a_full_non_blocking_log_loses_no_line) {
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
-        execl("/bin/sh", "sh", "-c", (program_under_test() + " -l " + quoted(dir.file("list.txt"))).c_str(), nullptr);
+        execl("/bin/sh", "sh", "-c", (program_under_test() + " -l " + shell_quoted(dir.file("list.txt"))).c_str(), nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -327,9 +309,9 @@ TEST(list_input_test, find_print0_into_the_list) {
     const scratch_dir dir;
     const std::vector<std::string> names = {"a.tif", "b\nc.tif", "d.TIFF", "skip.txt"};
     for (const std::string& n : names) write_file(dir.file(n), good_file());
-    const int status = run_script(dir, "find " + quoted(dir.path) +
+    const int status = run_script(dir, "find " + shell_quoted(dir.path) +
                                            " -type f \\( -iname '*.tif' -o -iname '*.tiff' \\) -print0 | " +
-                                           program_under_test() + " -d 300 -0 -l - 2>" + quoted(dir.file("err")));
+                                           program_under_test() + " -d 300 -0 -l - 2>" + shell_quoted(dir.file("err")));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(slurp(dir.file("err")), summary(3, 0));
     for (const std::string& n : names)
@@ -349,12 +331,12 @@ TEST(list_input_test, each_message_line_is_one_write) {
     write_file(dir.file("nores.tif"), make_tiff({{256, t_short, 1, 16}}));
     write_text(dir.file("list.txt"), long_name + "\n" + dir.file("mm.tif") + "\n" + dir.file("nores.tif") +
                                          "\nnul\0line\n"s + std::string(5000, 'x') + "\n");
-    for (const std::string& args : {"-f " + quoted(long_name), "-f " + quoted(dir.file("mm.tif")),
-                                    "-f " + quoted(long_name) + " -l " + quoted(dir.file("list.txt"))}) {
+    for (const std::string& args : {"-f " + shell_quoted(long_name), "-f " + shell_quoted(dir.file("mm.tif")),
+                                    "-f " + shell_quoted(long_name) + " -l " + shell_quoted(dir.file("list.txt"))}) {
         SCOPED_TRACE(args);
         const std::string trace = dir.file("trace");
-        run_script(dir, "env ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=write -e signal=none -o " + quoted(trace) +
-                            " " + program_under_test() + " " + args + " 2>" + quoted(dir.file("err")));
+        run_script(dir, "env ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=write -e signal=none -o " + shell_quoted(trace) +
+                            " " + program_under_test() + " " + args + " 2>" + shell_quoted(dir.file("err")));
         const std::string err = slurp(dir.file("err"));
         size_t lines = 0;
         for (char c : err) lines += c == '\n';

@@ -2,6 +2,7 @@
 #include "run_program.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -93,23 +94,34 @@ run_result run_tamrik(const std::vector<std::string>& args, const std::string& p
 
 #else
 
-static std::string shell_quote(const std::string& s) {
+std::string shell_quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
+int run_script(const scratch_dir& dir, const std::string& script) {
+    const std::string path = dir.file("script.sh");
+    std::ofstream(path) << script;
+    const int raw = std::system(("bash " + path).c_str());
+    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string slurp(const std::string& path) {
+    return read_text(path);
+}
+
 std::string program_under_test() {
     const char* configured = std::getenv("TAMRIK_UNDER_TEST");
     if (configured != nullptr && *configured != '\0') return configured;
-    return shell_quote(TAMRIK_PROGRAM);
+    return shell_quoted(TAMRIK_PROGRAM);
 }
 
 run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix) {
     const scratch_dir io;
     std::string command = prefix + " " + program_under_test();
-    for (const std::string& a : args) command += " " + shell_quote(a);
-    command += " </dev/null >" + shell_quote(io.file("out")) + " 2>" + shell_quote(io.file("err"));
+    for (const std::string& a : args) command += " " + shell_quoted(a);
+    command += " </dev/null >" + shell_quoted(io.file("out")) + " 2>" + shell_quoted(io.file("err"));
     const int raw = std::system(command.c_str());
     if (raw == -1 || !WIFEXITED(raw)) throw std::runtime_error("did not run: " + command);
     return run_result{WEXITSTATUS(raw), read_text(io.file("out")), read_text(io.file("err"))};

@@ -23,6 +23,15 @@ run_result run_tamrik(const std::vector<std::string>& args, const std::string& p
 // A path of the build tree as the Windows side sees it: Z: and backslashes under Wine.
 std::string windows_path(const std::string& built);
 #else
+// Runs a bash script written to the scratch folder; its exit status, or -1.
+int run_script(const scratch_dir& dir, const std::string& script);
+
+// A file's bytes as text.
+std::string slurp(const std::string& path);
+
+// s as one word of a shell command.
+std::string shell_quoted(const std::string& s);
+
 // A command prefix that runs the program under strace with these options (fault injection,
 // delays) and throws strace's own output away. LeakSanitizer cannot run under ptrace, so a
 // sanitized build is told not to look for leaks there.
