@@ -90,69 +90,71 @@ struct plan_case {
     bytes expected;  // the block after the patches; the block itself when it is refused
     bool holds_resolution;
     const char* problem;  // empty when the block can be set
+    const char* current;  // what the first ResolutionInfo holds, problem or not, once read whole
 };
 
 const plan_case plan_cases[] = {
-    {"only ResolutionInfo, 300 to 72 dpi", info_300, 72, info_72, true, ""},
-    {"after odd names and odd data", cat({iptc, padded, info_300}), 72, cat({iptc, padded, info_72}), true, ""},
-    {"after an ImageReady resource", cat({image_ready, info_300}), 72, cat({image_ready, info_72}), true, ""},
-    {"before other resources", cat({info_300, padded}), 72, cat({info_72, padded}), true, ""},
-    {"every ResolutionInfo of the block", cat({info_300, iptc, info_300}), 72, cat({info_72, iptc, info_72}), true, ""},
+    {"only ResolutionInfo, 300 to 72 dpi", info_300, 72, info_72, true, "", "300"},
+    {"after odd names and odd data", cat({iptc, padded, info_300}), 72, cat({iptc, padded, info_72}), true, "", "300"},
+    {"after an ImageReady resource", cat({image_ready, info_300}), 72, cat({image_ready, info_72}), true, "", "300"},
+    {"before other resources", cat({info_300, padded}), 72, cat({info_72, padded}), true, "", "300"},
+    {"every ResolutionInfo of the block", cat({info_300, iptc, info_300}), 72, cat({info_72, iptc, info_72}), true, "", "300"},
+    {"the first ResolutionInfo is the one reported", cat({info_72, iptc, info_300}), 72, cat({info_72, iptc, info_72}), true, "", "72"},
     {"display units kept, whatever they are",
      resource("8BIM", 0x03ED, "", res_info(fixed(96), 3, 5, fixed(150), 2, 0xFFFF)), 300,
-     resource("8BIM", 0x03ED, "", res_info(fixed(300), 1, 5, fixed(300), 1, 0xFFFF)), true, ""},
+     resource("8BIM", 0x03ED, "", res_info(fixed(300), 1, 5, fixed(300), 1, 0xFFFF)), true, "", "96:150"},
     {"a fraction cleared", resource("8BIM", 0x03ED, "", res_info(fixed(72) | 0x8000, 1, 1, fixed(72), 1, 1)), 72,
-     resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 1, fixed(72), 1, 1)), true, ""},
+     resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 1, fixed(72), 1, 1)), true, "", "72.5:72"},
     {"only vRes differs", resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 1, fixed(300), 1, 1)), 72,
-     resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 1, fixed(72), 1, 1)), true, ""},
-    {"already at the value", info_72, 72, info_72, true, ""},
-    {"n = 1", info_300, 1, resource("8BIM", 0x03ED, "", res_info(fixed(1), 1, 2, fixed(1), 1, 4)), true, ""},
-    {"n = 32767", info_300, 32767, resource("8BIM", 0x03ED, "", res_info(fixed(32767), 1, 2, fixed(32767), 1, 4)), true, ""},
-    {"n = 0", info_300, 0, info_300, false, "resolution 0 does not fit Photoshop's ResolutionInfo (1 to 32767)"},
-    {"n = 32768", info_300, 32768, info_300, false, "resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767)"},
-    {"n = -1", info_300, -1, info_300, false, "resolution -1 does not fit Photoshop's ResolutionInfo (1 to 32767)"},
-    {"n = 0 without ResolutionInfo", cat({iptc, padded}), 0, cat({iptc, padded}), false, ""},
-    {"n = 32768 without ResolutionInfo", iptc, 32768, iptc, false, ""},
-    {"n = -1 without ResolutionInfo", image_ready, -1, image_ready, false, ""},
-    {"ImageReady's 0x03ED is left alone", cat({image_ready_03ed, info_300}), 72, cat({image_ready_03ed, info_72}), true, ""},
-    {"empty block", {}, 72, {}, false, ""},
-    {"empty block, n = 0", {}, 0, {}, false, ""},
+     resource("8BIM", 0x03ED, "", res_info(fixed(72), 1, 1, fixed(72), 1, 1)), true, "", "72:300"},
+    {"already at the value", info_72, 72, info_72, true, "", "72"},
+    {"n = 1", info_300, 1, resource("8BIM", 0x03ED, "", res_info(fixed(1), 1, 2, fixed(1), 1, 4)), true, "", "300"},
+    {"n = 32767", info_300, 32767, resource("8BIM", 0x03ED, "", res_info(fixed(32767), 1, 2, fixed(32767), 1, 4)), true, "", "300"},
+    {"n = 0", info_300, 0, info_300, false, "resolution 0 does not fit Photoshop's ResolutionInfo (1 to 32767)", "300"},
+    {"n = 32768", info_300, 32768, info_300, false, "resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767)", "300"},
+    {"n = -1", info_300, -1, info_300, false, "resolution -1 does not fit Photoshop's ResolutionInfo (1 to 32767)", "300"},
+    {"n = 0 without ResolutionInfo", cat({iptc, padded}), 0, cat({iptc, padded}), false, "", ""},
+    {"n = 32768 without ResolutionInfo", iptc, 32768, iptc, false, "", ""},
+    {"n = -1 without ResolutionInfo", image_ready, -1, image_ready, false, "", ""},
+    {"ImageReady's 0x03ED is left alone", cat({image_ready_03ed, info_300}), 72, cat({image_ready_03ed, info_72}), true, "", "300"},
+    {"empty block", {}, 72, {}, false, "", ""},
+    {"empty block, n = 0", {}, 0, {}, false, "", ""},
 
     {"a signature of XXXX", cat({iptc, resource("XXXX", 0x03ED, "", bytes(16, 0)), info_300}), 72,
      cat({iptc, resource("XXXX", 0x03ED, "", bytes(16, 0)), info_300}), false,
-     "Photoshop resource at offset 16 has the signature \"XXXX\""},
+     "Photoshop resource at offset 16 has the signature \"XXXX\"", ""},
     {"a signature of lower-case 8bim", cat({info_300, resource("8bim", 0x0404, "", {})}), 72,
      cat({info_300, resource("8bim", 0x0404, "", {})}), false,
-     "Photoshop resource at offset 28 has the signature \"8bim\""},
+     "Photoshop resource at offset 28 has the signature \"8bim\"", "300"},
     {"a signature of control bytes and quotes", cat({iptc, {0x1B, '"', '\\', 0x80, 0, 0, 0, 0}}), 72,
      cat({iptc, {0x1B, '"', '\\', 0x80, 0, 0, 0, 0}}), false,
-     "Photoshop resource at offset 16 has the signature \"\\x1B\\x22\\x5C\\x80\""},
-    {"cut in its signature", cat({iptc, {'8', 'B', 'I'}}), 72, cat({iptc, {'8', 'B', 'I'}}), false, runs_past_16},
-    {"cut in its id", cat({iptc, {'8', 'B', 'I', 'M', 0x03}}), 72, cat({iptc, {'8', 'B', 'I', 'M', 0x03}}), false, runs_past_16},
-    {"cut before its name", cut(iptc, 6), 72, cut(iptc, 6), false, runs_past_0404},
-    {"cut in its name", cut(resource("8BIM", 0x0404, "name", {}), 9), 72, cut(resource("8BIM", 0x0404, "name", {}), 9), false, runs_past_0404},
-    {"cut in its name's pad byte", cut(resource("8BIM", 0x0404, "name", {}), 11), 72, cut(resource("8BIM", 0x0404, "name", {}), 11), false, runs_past_0404},
-    {"cut in its size", cut(iptc, 10), 72, cut(iptc, 10), false, runs_past_0404},
-    {"cut in its data", cut(iptc, 14), 72, cut(iptc, 14), false, runs_past_0404},
+     "Photoshop resource at offset 16 has the signature \"\\x1B\\x22\\x5C\\x80\"", ""},
+    {"cut in its signature", cat({iptc, {'8', 'B', 'I'}}), 72, cat({iptc, {'8', 'B', 'I'}}), false, runs_past_16, ""},
+    {"cut in its id", cat({iptc, {'8', 'B', 'I', 'M', 0x03}}), 72, cat({iptc, {'8', 'B', 'I', 'M', 0x03}}), false, runs_past_16, ""},
+    {"cut before its name", cut(iptc, 6), 72, cut(iptc, 6), false, runs_past_0404, ""},
+    {"cut in its name", cut(resource("8BIM", 0x0404, "name", {}), 9), 72, cut(resource("8BIM", 0x0404, "name", {}), 9), false, runs_past_0404, ""},
+    {"cut in its name's pad byte", cut(resource("8BIM", 0x0404, "name", {}), 11), 72, cut(resource("8BIM", 0x0404, "name", {}), 11), false, runs_past_0404, ""},
+    {"cut in its size", cut(iptc, 10), 72, cut(iptc, 10), false, runs_past_0404, ""},
+    {"cut in its data", cut(iptc, 14), 72, cut(iptc, 14), false, runs_past_0404, ""},
     {"a size past the end", cat({{'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, bytes(8, 0)}), 72,
-     cat({{'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, bytes(8, 0)}), false, runs_past_0404},
+     cat({{'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, bytes(8, 0)}), false, runs_past_0404, ""},
     {"a ResolutionInfo cut short", cat({iptc, cut(info_300, 27)}), 72, cat({iptc, cut(info_300, 27)}), false,
-     "Photoshop resource 0x03ED at offset 16 runs past the end of its tag"},
-    {"a ResolutionInfo of 14 bytes", cat({info_14, info_300}), 72, cat({info_14, info_300}), false, "Photoshop ResolutionInfo is 14 bytes, not 16"},
-    {"a ResolutionInfo of 18 bytes", cat({info_300, info_18}), 72, cat({info_300, info_18}), false, "Photoshop ResolutionInfo is 18 bytes, not 16"},
+     "Photoshop resource 0x03ED at offset 16 runs past the end of its tag", ""},
+    {"a ResolutionInfo of 14 bytes", cat({info_14, info_300}), 72, cat({info_14, info_300}), false, "Photoshop ResolutionInfo is 14 bytes, not 16", ""},
+    {"a ResolutionInfo of 18 bytes", cat({info_300, info_18}), 72, cat({info_300, info_18}), false, "Photoshop ResolutionInfo is 18 bytes, not 16", "300"},
 
     // The end of the block: the last resource's pad byte may be missing, and zero bytes of
     // any number may follow the last resource; any other leftover is refused.
-    {"the last pad byte missing", cat({info_300, unpadded_tail}), 72, cat({info_72, unpadded_tail}), true, ""},
-    {"a zero byte after the last resource", cat({info_300, {0}}), 72, cat({info_72, {0}}), true, ""},
-    {"three zero bytes after it", cat({info_300, {0, 0, 0}}), 72, cat({info_72, {0, 0, 0}}), true, ""},
-    {"more zero bytes than a resource", cat({info_300, bytes(40, 0)}), 72, cat({info_72, bytes(40, 0)}), true, ""},
-    {"only zero bytes", bytes(4, 0), 72, bytes(4, 0), false, ""},
-    {"a pad byte and then a zero byte", cat({unpadded_tail, {0, 0}}), 72, cat({unpadded_tail, {0, 0}}), false, ""},
-    {"a non-zero byte after the last resource", cat({iptc, {1}}), 72, cat({iptc, {1}}), false, runs_past_16},
-    {"zeros and then a non-zero byte", cat({iptc, {0, 0, 1}}), 72, cat({iptc, {0, 0, 1}}), false, runs_past_16},
+    {"the last pad byte missing", cat({info_300, unpadded_tail}), 72, cat({info_72, unpadded_tail}), true, "", "300"},
+    {"a zero byte after the last resource", cat({info_300, {0}}), 72, cat({info_72, {0}}), true, "", "300"},
+    {"three zero bytes after it", cat({info_300, {0, 0, 0}}), 72, cat({info_72, {0, 0, 0}}), true, "", "300"},
+    {"more zero bytes than a resource", cat({info_300, bytes(40, 0)}), 72, cat({info_72, bytes(40, 0)}), true, "", "300"},
+    {"only zero bytes", bytes(4, 0), 72, bytes(4, 0), false, "", ""},
+    {"a pad byte and then a zero byte", cat({unpadded_tail, {0, 0}}), 72, cat({unpadded_tail, {0, 0}}), false, "", ""},
+    {"a non-zero byte after the last resource", cat({iptc, {1}}), 72, cat({iptc, {1}}), false, runs_past_16, ""},
+    {"zeros and then a non-zero byte", cat({iptc, {0, 0, 1}}), 72, cat({iptc, {0, 0, 1}}), false, runs_past_16, ""},
     {"zeros and then a non-zero byte, past a header", cat({iptc, bytes(12, 0), {1}}), 72, cat({iptc, bytes(12, 0), {1}}), false,
-     "Photoshop resource at offset 16 has the signature \"\\x00\\x00\\x00\\x00\""},
+     "Photoshop resource at offset 16 has the signature \"\\x00\\x00\\x00\\x00\"", ""},
 };
 
 TEST(photoshop_resources_test, sets_every_resolution_info_and_no_other_byte) {
@@ -165,6 +167,7 @@ TEST(photoshop_resources_test, sets_every_resolution_info_and_no_other_byte) {
         const embedded_plan plan = plan_photoshop_resources(exact.get(), c.block.size(), c.resolution);
         EXPECT_EQ(plan.problem, c.problem);
         EXPECT_EQ(plan.holds_resolution, c.holds_resolution);
+        EXPECT_EQ(plan.current, c.current);
         if (*c.problem != '\0') {
             EXPECT_TRUE(plan.patches.empty());
         }
@@ -183,6 +186,43 @@ TEST(photoshop_resources_test, sets_every_resolution_info_and_no_other_byte) {
             patched_up_to = p.offset + p.bytes.size();
         }
         EXPECT_EQ(after, c.expected);
+    }
+}
+
+// hRes and vRes as the report writes them: decimals only for a fraction, at most 4 of them.
+struct current_case {
+    uint32_t h_res;  // 16.16 fixed
+    uint32_t v_res;
+    const char* current;
+};
+
+const current_case current_cases[] = {
+    {fixed(72), fixed(72), "72"},
+    {fixed(300), fixed(72), "300:72"},
+    {fixed(72) | 0x8000, fixed(72) | 0x8000, "72.5"},
+    {fixed(1) | 0x4000, fixed(2), "1.25:2"},
+    {7, 7, "0.0001"},                      // 0.000107
+    {6, 6, "0.0001"},                      // 0.0000916, rounded up
+    {3, 3, "0"},                           // 0.0000458, rounded down to nothing
+    {0x5555, 0x5555, "0.3333"},            // 0.333328
+    {0x2AAB, 0x2AAB, "0.1667"},            // 0.166672
+    {0x0800, 0x0800, "0.0313"},            // 0.03125 exactly, a half rounded up
+    {fixed(1) | 0x199A, fixed(1) | 0x199A, "1.1"},  // 1.100006
+    {fixed(72) | 0xFFFF, fixed(72) | 0xFFFF, "73"},  // 72.99998 carries into the whole
+    {fixed(72) | 1, fixed(72), "72:72"},   // the numbers differ, though not at 4 decimals
+    {0, 0, "0"},
+    {0x7FFFFFFF, 0x7FFFFFFF, "32768"},
+    // Photoshop's Fixed is signed, so a damaged value reads as the negative it is taken for.
+    {0xFFFE8000, 0xFFFE8000, "-1.5"},
+    {0xFFFFFFFF, 0xFFFFFFFF, "0"},        // -0.0000153 rounds to 0, with no sign
+    {0x80000000, fixed(72), "-32768:72"},
+};
+
+TEST(photoshop_resources_test, reports_what_the_first_resolution_info_holds) {
+    for (const current_case& c : current_cases) {
+        SCOPED_TRACE(c.current);
+        const bytes block = resource("8BIM", 0x03ED, "", res_info(c.h_res, 1, 1, c.v_res, 1, 1));
+        EXPECT_EQ(plan_photoshop_resources(block.data(), block.size(), 72).current, c.current);
     }
 }
 

@@ -60,8 +60,34 @@ struct resolution_info {
 };
 
 // A problem leaves nothing to patch and nothing found: the block is set whole or not at all.
-embedded_plan refuse(std::string problem) {
-    return embedded_plan{std::move(problem), {}, false};
+// What a ResolutionInfo read before it holds is still kept, for a report.
+embedded_plan refuse(std::string problem, std::string current) {
+    return embedded_plan{std::move(problem), {}, false, std::move(current)};
+}
+
+// A signed 16.16 fixed number in decimal, as a report shows it: ten-thousandths rounded to
+// nearest (halves away from zero), so that 72 reads "72" and 72.5 "72.5", with no trailing
+// zeros. The sign is read apart so that a damaged value reads as the negative Photoshop
+// would take it for, and one rounding to 0 reads "0", not "-0".
+std::string fixed_text(uint32_t value) {
+    const bool negative = (value & 0x80000000u) != 0;
+    const uint64_t magnitude = negative ? (uint64_t{1} << 32) - value : value;
+    const uint64_t ten_thousandths = (magnitude * 10000 + 0x8000) >> 16;
+    std::string text = (negative && ten_thousandths != 0 ? "-" : "") + std::to_string(ten_thousandths / 10000);
+    const uint64_t fraction = ten_thousandths % 10000;
+    if (fraction == 0) return text;
+    std::string digits = std::to_string(fraction);
+    digits.insert(0, 4 - digits.size(), '0');
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return text + "." + digits;
+}
+
+// hRes, or hRes:vRes when they differ.
+std::string resolution_text(const uint8_t* info) {
+    const uint32_t h_res = load_u32_be(info + h_res_at);
+    const uint32_t v_res = load_u32_be(info + v_res_at);
+    if (h_res == v_res) return fixed_text(h_res);
+    return fixed_text(h_res) + ":" + fixed_text(v_res);
 }
 
 // A signature goes into a message as text, with any byte that is not plain ASCII as \xNN so
@@ -151,22 +177,27 @@ void add_changes(std::vector<span_patch>& patches, size_t at, const uint8_t* now
 embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t resolution) {
     cursor c{data, size, 0};
     std::vector<resolution_info> infos;
+    // The first ResolutionInfo is the one Photoshop reads, so it is the one a report shows.
+    std::string current;
     while (!at_end_of_block(c)) {
         resource r{};
         std::string problem = read_resource(c, r);
-        if (!problem.empty()) return refuse(std::move(problem));
+        if (!problem.empty()) return refuse(std::move(problem), std::move(current));
         if (!is_resolution_info(r)) continue;
         if (r.data_size != resolution_info_size)
             return refuse(format_problem("Photoshop ResolutionInfo is %" PRIu64 " bytes, not 16",
-                                         uint64_t{r.data_size}));
+                                         uint64_t{r.data_size}),
+                          std::move(current));
+        if (infos.empty()) current = resolution_text(r.data);
         infos.push_back(resolution_info{size_t(r.data - data), r.data});
     }
-    if (infos.empty()) return embedded_plan{{}, {}, false};
+    if (infos.empty()) return embedded_plan{{}, {}, false, {}};
     if (resolution < 1 || resolution > max_resolution)
         return refuse(format_problem(
-            "resolution %" PRId32 " does not fit Photoshop's ResolutionInfo (1 to 32767)", resolution));
+                          "resolution %" PRId32 " does not fit Photoshop's ResolutionInfo (1 to 32767)", resolution),
+                      std::move(current));
 
-    embedded_plan plan{{}, {}, true};
+    embedded_plan plan{{}, {}, true, std::move(current)};
     for (const resolution_info& info : infos) {
         add_changes(plan.patches, info.data_at + h_res_at, info.data + h_res_at, resolution);
         add_changes(plan.patches, info.data_at + v_res_at, info.data + v_res_at, resolution);

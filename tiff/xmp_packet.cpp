@@ -371,7 +371,7 @@ std::vector<span_patch> differences(const packet& p, const std::vector<uint8_t>&
 // As with Photoshop's block, a problem leaves nothing to patch and nothing found: the caller
 // reads one rule for every part.
 embedded_plan refuse(std::string problem) {
-    return {std::move(problem), {}, false};
+    return {std::move(problem), {}, false, {}};
 }
 
 }  // namespace
@@ -383,7 +383,7 @@ embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resoluti
     property_reading r = read_properties(p, {std::to_string(uint32_t(resolution)) + "/1", "2"});
     if (!r.problem.empty()) return refuse(r.problem);
     // Holding none of the three, the packet is not the tool's business, trailer or not.
-    if (r.edits.empty()) return {"", {}, false};
+    if (r.edits.empty()) return {"", {}, false, {}};
 
     // Only an end='w' packet may be rewritten in place: end='r' says its writer wants it
     // left as it is.
@@ -411,5 +411,5 @@ embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resoluti
         r.edits.push_back({t.at, t.at, std::string(old_length - new_length, ' ')});
     }
     std::sort(r.edits.begin(), r.edits.end(), [](const edit& a, const edit& b) { return a.begin < b.begin; });
-    return {"", differences(p, apply_edits(p, r.edits)), r.holds_resolution};
+    return {"", differences(p, apply_edits(p, r.edits)), r.holds_resolution, {}};
 }
