@@ -54,6 +54,9 @@ struct xmp_case {
     std::string expected;  // the whole packet once patched; the packet itself after a problem
     std::string problem;
     bool holds_resolution;  // false whenever there is a problem: nothing is found then
+    // X:Y:unit as the packet holds them, - for one it lacks; kept through a problem once the
+    // markup is read.
+    std::string current;
 };
 
 std::vector<xmp_case> xmp_cases() {
@@ -173,80 +176,86 @@ std::vector<xmp_case> xmp_cases() {
     const std::string stray_bracket = xmp(x_only + "<dc:x>1 < 2</dc:x>\n", spaces(8));
 
     return {
-        {"attributes", xmp(old_values, spaces(10)), 300, xmp(new_values, spaces(8)), "", true},
-        {"another prefix", xmp(t_values, spaces(10)), 300, xmp(t_set, spaces(8)), "", true},
+        {"attributes", xmp(old_values, spaces(10)), 300, xmp(new_values, spaces(8)), "", true, "72/1:72/1:3"},
+        {"another prefix", xmp(t_values, spaces(10)), 300, xmp(t_set, spaces(8)), "", true, "72/1:72/1:3"},
         {"elements", xmp(as_elements("72/1", "72/1", "3"), spaces(10)), 300,
-         xmp(as_elements("300/1", "300/1", "2"), spaces(8)), "", true},
+         xmp(as_elements("300/1", "300/1", "2"), spaces(8)), "", true, "72/1:72/1:3"},
         {"attributes, elements and two prefixes", xmp(mixed, spaces(10)), 300,
-         xmp(mixed_set, spaces(8)), "", true},
+         xmp(mixed_set, spaces(8)), "", true, "72/1:72/1:3"},
         {"double quotes and spaces around =", xmp(double_quoted, spaces(10), "<?xpacket end=\"w\"?>"),
-         300, xmp(double_quoted_set, spaces(8), "<?xpacket end=\"w\"?>"), "", true},
+         300, xmp(double_quoted_set, spaces(8), "<?xpacket end=\"w\"?>"), "", true, "72/1:72/1:-"},
         {"text of an element replaced whole", xmp(loose_text, spaces(10)), 300,
-         xmp(loose_text_set, spaces(16)), "", true},
+         xmp(loose_text_set, spaces(16)), "", true, "\n  72/1 \n:&#55;2/1:"},
         {"growing takes the end of the padding", xmp(as_attributes("72/1", "72/1", "2"), "\n \t "),
-         300, xmp(as_attributes("300/1", "300/1", "2"), "\n "), "", true},
+         300, xmp(as_attributes("300/1", "300/1", "2"), "\n "), "", true, "72/1:72/1:2"},
         {"shrinking adds spaces at the end of the padding",
          xmp(as_attributes("7200/100", "7200/100", "2"), " \n"), 300,
-         xmp(as_attributes("300/1", "300/1", "2"), " \n" + spaces(6)), "", true},
+         xmp(as_attributes("300/1", "300/1", "2"), " \n" + spaces(6)), "", true, "7200/100:7200/100:2"},
         {"shrinking with no padding", xmp(as_attributes("7200/100", "72/1", "2"), ""), 300,
-         xmp(as_attributes("300/1", "300/1", "2"), spaces(2)), "", true},
-        {"exactly enough padding", xmp(old_values, "\n\n"), 300, xmp(new_values, ""), "", true},
+         xmp(as_attributes("300/1", "300/1", "2"), spaces(2)), "", true, "7200/100:72/1:2"},
+        {"exactly enough padding", xmp(old_values, "\n\n"), 300, xmp(new_values, ""), "", true, "72/1:72/1:3"},
         {"one byte too few", xmp(old_values, "\n"), 300, xmp(old_values, "\n"),
-         "XMP packet has 1 byte of padding, 2 are needed", false},
+         "XMP packet has 1 byte of padding, 2 are needed", false, "72/1:72/1:3"},
         {"no padding", xmp(x_only, ""), 300, xmp(x_only, ""),
-         "XMP packet has 0 bytes of padding, 1 is needed", false},
+         "XMP packet has 0 bytes of padding, 1 is needed", false, "72/1:-:-"},
         {"the same length", xmp(old_values, ""), 10, xmp(as_attributes("10/1", "10/1", "2"), ""), "",
-         true},
+         true, "72/1:72/1:3"},
         // A negative resolution is its 32-bit pattern, as the TIFF rational reads.
         {"the longest value", xmp(old_values, spaces(20)), -1,
-         xmp(as_attributes("4294967295/1", "4294967295/1", "2"), spaces(4)), "", true},
+         xmp(as_attributes("4294967295/1", "4294967295/1", "2"), spaces(4)), "", true, "72/1:72/1:3"},
         {"only ResolutionUnit", xmp(unit_only, spaces(4)), 300,
-         xmp(described("tiff:ResolutionUnit='2'"), spaces(4)), "", false},
-        {"already set", xmp(new_values, spaces(4)), 300, xmp(new_values, spaces(4)), "", true},
+         xmp(described("tiff:ResolutionUnit='2'"), spaces(4)), "", false, "-:-:3"},
+        {"already set", xmp(new_values, spaces(4)), 300, xmp(new_values, spaces(4)), "", true, "300/1:300/1:2"},
+        // The texts go to the report as they are; escaping them is the caller's.
+        {"colons, tabs and control bytes", xmp(as_attributes("72:1", "7\t2/1", "\x01"), spaces(4)), 300,
+         xmp(new_values, spaces(3)), "", true, "72:1:7\t2/1:\x01"},
+        {"a property twice", xmp(x_only + described("tiff:XResolution='96/1'"), spaces(4)), 300,
+         xmp(described("tiff:XResolution='300/1'") + described("tiff:XResolution='300/1'"), spaces(2)), "",
+         true, "72/1:-:-"},
         {"bytes after the trailer", xmp(x_only, spaces(4), std::string(writable) + '\0'), 300,
          xmp(described("tiff:XResolution='300/1'"), spaces(3), std::string(writable) + '\0'), "",
-         true},
+         true, "72/1:-:-"},
         {"none of the properties and no trailer", head + no_property + tail, 300,
-         head + no_property + tail, "", false},
+         head + no_property + tail, "", false, ""},
         {"read-only", xmp(old_values, spaces(10), "<?xpacket end='r'?>"), 300,
-         xmp(old_values, spaces(10), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", false},
+         xmp(old_values, spaces(10), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", false, "72/1:72/1:3"},
         {"read-only even when already set", xmp(new_values, spaces(4), "<?xpacket end='r'?>"), 300,
-         xmp(new_values, spaces(4), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", false},
+         xmp(new_values, spaces(4), "<?xpacket end='r'?>"), "XMP packet is read-only (end='r')", false, "300/1:300/1:2"},
         {"no trailer", head + old_values + tail + spaces(10), 300, head + old_values + tail + spaces(10),
-         "XMP packet has no end='w' trailer", false},
+         "XMP packet has no end='w' trailer", false, "72/1:72/1:3"},
         {"only ResolutionUnit and no trailer", head + unit_only + tail, 300, head + unit_only + tail,
-         "XMP packet has no end='w' trailer", false},
+         "XMP packet has no end='w' trailer", false, "-:-:3"},
         {"a trailer inside a comment", xmp(x_only + "<!-- <?xpacket end='w'?> -->", spaces(4), ""), 300,
          xmp(x_only + "<!-- <?xpacket end='w'?> -->", spaces(4), ""), "XMP packet has no end='w' trailer",
-         false},
-        {"look-alike names", xmp(look_alikes, spaces(4)), 300, xmp(look_alikes_set, spaces(3)), "", true},
+         false, "72/1:-:-"},
+        {"look-alike names", xmp(look_alikes, spaces(4)), 300, xmp(look_alikes_set, spaces(3)), "", true, "-:72/1:-"},
         {"prefix of another namespace", xmp(other_namespace, ""), 300, xmp(other_namespace, ""), "",
-         false},
+         false, ""},
         {"bindings in their elements only", xmp(scopes, spaces(4)), 300, xmp(scopes_set, spaces(3)), "",
-         true},
+         true, "-:72/1:3"},
         {"binding inside a comment", xmp(binding_in_comment, ""), 300, xmp(binding_in_comment, ""), "",
-         false},
+         false, ""},
         {"element holding a list", xmp(in_a_list, spaces(10)), 300, xmp(in_a_list, spaces(10)),
-         "XMP tiff:XResolution is not a simple value", false},
+         "XMP tiff:XResolution is not a simple value", false, ""},
         {"empty element", xmp(empty_element, spaces(10)), 300, xmp(empty_element, spaces(10)),
-         "XMP tiff:YResolution is not a simple value", false},
+         "XMP tiff:YResolution is not a simple value", false, ""},
         {"end tag of another name", xmp(wrong_end_tag, spaces(10)), 300, xmp(wrong_end_tag, spaces(10)),
-         "XMP tiff:XResolution is not a simple value", false},
+         "XMP tiff:XResolution is not a simple value", false, ""},
         {"element cut short", cut_in_element, 300, cut_in_element, "XMP tiff:XResolution has no end tag",
-         false},
+         false, ""},
         {"unterminated attribute", xmp(unterminated_value, spaces(10)), 300,
          xmp(unterminated_value, spaces(10)), "XMP packet has a malformed tag at byte " + description_at,
-         false},
+         false, ""},
         {"a '<' in a value", xmp(bracket_in_value, spaces(10)), 300, xmp(bracket_in_value, spaces(10)),
-         "XMP packet has a malformed tag at byte " + description_at, false},
+         "XMP packet has a malformed tag at byte " + description_at, false, ""},
         {"unterminated comment", cut_in_comment, 300, cut_in_comment,
          "XMP packet has a malformed comment at byte " +
              std::to_string(std::strlen(head) + x_only.size()),
-         false},
+         false, ""},
         {"a '<' in text", stray_bracket, 300, stray_bracket,
          "XMP packet has a malformed tag at byte " +
              std::to_string(std::strlen(head) + x_only.size() + 8),
-         false},
+         false, ""},
     };
 }
 
@@ -279,6 +288,7 @@ TEST(xmp_packet_test, sets_the_properties_in_place) {
         const embedded_plan plan = plan_for(c.packet, c.resolution);
         EXPECT_EQ(plan.problem, c.problem);
         EXPECT_EQ(plan.holds_resolution, c.holds_resolution);
+        EXPECT_EQ(plan.current, c.current);
         if (!plan.problem.empty() || c.expected == c.packet) {
             EXPECT_TRUE(plan.patches.empty());
         }

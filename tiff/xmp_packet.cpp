@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,9 +213,11 @@ bool tiff_prefix(const packet& p, size_t begin, size_t end, const std::vector<bi
     return false;
 }
 
+// XResolution and YResolution take the same text, but a report tells them apart.
 enum class property {
     none,
-    resolution,  // XResolution or YResolution, which take the same text
+    x_resolution,
+    y_resolution,
     unit
 };
 
@@ -225,9 +228,8 @@ property property_named(const packet& p, size_t name, size_t name_end,
     size_t colon = name;
     while (colon < name_end && p.data[colon] != ':') ++colon;
     if (colon == name_end || !tiff_prefix(p, name, colon, scope)) return property::none;
-    if (span_is(p, colon + 1, name_end, "XResolution") || span_is(p, colon + 1, name_end, "YResolution")) {
-        return property::resolution;
-    }
+    if (span_is(p, colon + 1, name_end, "XResolution")) return property::x_resolution;
+    if (span_is(p, colon + 1, name_end, "YResolution")) return property::y_resolution;
     if (span_is(p, colon + 1, name_end, "ResolutionUnit")) return property::unit;
     return property::none;
 }
@@ -243,6 +245,8 @@ struct property_reading {
     std::string problem;
     std::vector<edit> edits;  // one for each property, in the packet's order
     bool holds_resolution;
+    // The text each of X, Y and the unit holds where the packet first has it, for a report.
+    std::optional<std::string> x_now, y_now, unit_now;
 };
 
 struct property_texts {
@@ -273,10 +277,15 @@ size_t simple_content_end(const packet& p, const markup& start, std::string& pro
 }
 
 property_reading read_properties(const packet& p, const property_texts& texts) {
-    property_reading r{"", {}, false};
-    const auto note = [&](property k) {
-        if (k == property::resolution) r.holds_resolution = true;
-        return k == property::resolution ? texts.resolution : texts.unit;
+    property_reading r{"", {}, false, {}, {}, {}};
+    const auto note = [&](property k, size_t begin, size_t end) {
+        std::optional<std::string>& now = k == property::x_resolution   ? r.x_now
+                                          : k == property::y_resolution ? r.y_now
+                                                                        : r.unit_now;
+        if (!now) now = text_of(p, begin, end);
+        if (k == property::unit) return texts.unit;
+        r.holds_resolution = true;
+        return texts.resolution;
     };
     std::vector<binding> scope;
     size_t depth = 0;  // of open elements; an end tag too many is not taken below 0
@@ -292,14 +301,13 @@ property_reading read_properties(const packet& p, const property_texts& texts) {
         open_scope(p, m, ++depth, scope);
         for (const attribute& a : m.attributes) {
             const property k = property_named(p, a.name, a.name_end, scope);
-            if (k != property::none) r.edits.push_back({a.value, a.value_end, note(k)});
+            if (k != property::none) r.edits.push_back({a.value, a.value_end, note(k, a.value, a.value_end)});
         }
         const property k = property_named(p, m.name, m.name_end, scope);
         if (k != property::none) {
-            const std::string text = note(k);
             const size_t content_end = simple_content_end(p, m, r.problem);
             if (content_end == none) return r;
-            r.edits.push_back({m.end, content_end, text});
+            r.edits.push_back({m.end, content_end, note(k, m.end, content_end)});
             // Its end tag is read as the next piece, and closes its scope.
             at = content_end;
         }
@@ -368,10 +376,17 @@ std::vector<span_patch> differences(const packet& p, const std::vector<uint8_t>&
     return {{first, std::vector<uint8_t>(rewritten.begin() + first, rewritten.begin() + last + 1)}};
 }
 
+// X:Y:unit, with - for one the packet lacks; the texts go as they are, for the caller to
+// escape.
+std::string current_of(const property_reading& r) {
+    const auto or_dash = [](const std::optional<std::string>& now) { return now ? *now : "-"; };
+    return or_dash(r.x_now) + ":" + or_dash(r.y_now) + ":" + or_dash(r.unit_now);
+}
+
 // As with Photoshop's block, a problem leaves nothing to patch and nothing found: the caller
-// reads one rule for every part.
-embedded_plan refuse(std::string problem) {
-    return {std::move(problem), {}, false, {}};
+// reads one rule for every part. Values read whole are still kept, for a report.
+embedded_plan refuse(std::string problem, std::string current) {
+    return {std::move(problem), {}, false, std::move(current)};
 }
 
 }  // namespace
@@ -381,15 +396,16 @@ embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resoluti
     // The number as the TIFF rational holds it, its 32-bit pattern read unsigned, so that
     // every copy says the same: -1 is 4294967295 there.
     property_reading r = read_properties(p, {std::to_string(uint32_t(resolution)) + "/1", "2"});
-    if (!r.problem.empty()) return refuse(r.problem);
+    // Markup that cannot be read leaves no value a report could trust.
+    if (!r.problem.empty()) return refuse(r.problem, {});
     // Holding none of the three, the packet is not the tool's business, trailer or not.
     if (r.edits.empty()) return {"", {}, false, {}};
 
     // Only an end='w' packet may be rewritten in place: end='r' says its writer wants it
     // left as it is.
     const trailer t = find_trailer(p);
-    if (t.at != none && t.mode == 'r') return refuse("XMP packet is read-only (end='r')");
-    if (t.at == none || t.mode != 'w') return refuse("XMP packet has no end='w' trailer");
+    if (t.at != none && t.mode == 'r') return refuse("XMP packet is read-only (end='r')", current_of(r));
+    if (t.at == none || t.mode != 'w') return refuse("XMP packet has no end='w' trailer", current_of(r));
 
     size_t old_length = 0, new_length = 0;
     for (const edit& e : r.edits) {
@@ -399,8 +415,9 @@ embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resoluti
     const size_t padding = padding_before(p, t.at);
     if (new_length > old_length + padding) {
         const size_t needed = new_length - old_length;
-        return refuse("XMP packet has " + count_of_bytes(padding) + " of padding, " +
-                      std::to_string(needed) + (needed == 1 ? " is" : " are") + " needed");
+        std::string problem = "XMP packet has " + count_of_bytes(padding) + " of padding, " +
+                              std::to_string(needed) + (needed == 1 ? " is" : " are") + " needed";
+        return refuse(std::move(problem), current_of(r));
     }
     // The padding gives up its last bytes, or takes spaces at its end, so that the packet
     // keeps its length; it lies apart from every property, so the edits stay in order once
@@ -411,5 +428,5 @@ embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resoluti
         r.edits.push_back({t.at, t.at, std::string(old_length - new_length, ' ')});
     }
     std::sort(r.edits.begin(), r.edits.end(), [](const edit& a, const edit& b) { return a.begin < b.begin; });
-    return {"", differences(p, apply_edits(p, r.edits)), r.holds_resolution, {}};
+    return {"", differences(p, apply_edits(p, r.edits)), r.holds_resolution, current_of(r)};
 }
