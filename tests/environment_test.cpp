@@ -157,7 +157,8 @@ struct change_case {
     bytes changed_to;
 };
 
-constexpr int reads_of_a_run = 2;
+// The header, the directory, and the two rationals side by side.
+constexpr int reads_of_a_run = 3;
 
 // Waits for n reads of the file that watch is on; false when they do not come in time.
 bool await_reads(int watch, int n) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -85,6 +86,62 @@ walked_entry load_entry(const directory_layout& layout, byte_order order, const 
 
 uint64_t load_count(const directory_layout& layout, byte_order order, const uint8_t* p) {
     return layout.big ? load_u64(p, order) : load_u16(p, order);
+}
+
+bool read_rationals(const byte_source& source, const directory_layout& layout, const walked_entry* x,
+                    const walked_entry* y, std::vector<uint8_t>& x_bytes, std::vector<uint8_t>& y_bytes) {
+    x_bytes.clear();
+    y_bytes.clear();
+    auto readable = [&](const walked_entry* e) {
+        return e != nullptr && e->type == type_rational && e->count == 1 &&
+               (layout.big || (e->value <= source.size && source.size - e->value >= rational_size));
+    };
+    const bool has_x = readable(x);
+    const bool has_y = readable(y);
+    if (layout.big) {
+        if (has_x) x_bytes.assign(x->field, x->field + rational_size);
+        if (has_y) y_bytes.assign(y->field, y->field + rational_size);
+        return true;
+    }
+    if (!has_x && !has_y) return true;
+    // X and Y mostly lie side by side: one read for both.
+    const uint64_t begin = std::min(has_x ? x->value : y->value, has_y ? y->value : x->value);
+    const uint64_t end = std::max(has_x ? x->value : y->value, has_y ? y->value : x->value) + rational_size;
+    const bool together = end - begin <= 64;
+    auto read_one = [&](uint64_t at, uint64_t size, std::vector<uint8_t>& into) {
+        into.assign(size_t(size), 0);
+        size_t got = 0;
+        if (!source.read(source.context, at, into.data(), into.size(), got) || got != into.size()) return false;
+        return true;
+    };
+    if (together) {
+        std::vector<uint8_t> both;
+        if (!read_one(begin, end - begin, both)) return false;
+        if (has_x) x_bytes.assign(both.begin() + long(x->value - begin), both.begin() + long(x->value - begin + rational_size));
+        if (has_y) y_bytes.assign(both.begin() + long(y->value - begin), both.begin() + long(y->value - begin + rational_size));
+        return true;
+    }
+    return (!has_x || read_one(x->value, rational_size, x_bytes)) &&
+           (!has_y || read_one(y->value, rational_size, y_bytes));
+}
+
+std::string rational_text(const std::vector<uint8_t>& bytes, byte_order order) {
+    if (bytes.size() < rational_size) return "-";
+    return std::to_string(load_u32(bytes.data(), order)) + "/" + std::to_string(load_u32(bytes.data() + 4, order));
+}
+
+std::string unit_text(const walked_entry& e, const directory_layout& layout, byte_order order) {
+    switch (e.type) {
+    case 1:  // BYTE
+    case 7:  // UNDEFINED
+        return std::to_string(e.field[0]);
+    case 3:  // SHORT
+        return std::to_string(load_u16(e.field, order));
+    case 4:  // LONG
+        return std::to_string(load_u32(e.field, order));
+    default:
+        return std::to_string(layout.big ? load_u64(e.field, order) : load_u32(e.field, order));
+    }
 }
 
 std::string rational_problem(const char* name, const directory_layout& layout,

@@ -5,9 +5,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records.h"
 #include "rewrite_result.h"
+
+// Where the decision reads the file from: the open file, or memory in tests and fuzzing.
+struct byte_source {
+    // Reads up to n bytes at offset; got tells how many there were before the end of the
+    // file. False when the read failed.
+    bool (*read)(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got);
+    void* context;
+    uint64_t size;
+};
+
+// What a page's copies of the resolution hold now, for a report: a rational as
+// "numerator/denominator" as stored, the unit's number, "-" for what is absent or cannot be
+// read; Photoshop's and XMP's as their readers show them, empty when the page has none.
+struct page_report {
+    uint64_t page;  // 1 for the first directory
+    std::string x = "-";
+    std::string y = "-";
+    std::string unit = "-";
+    std::string photoshop;
+    std::string xmp;
+};
+
+inline page_report report_of_page(uint64_t page) {
+    page_report r;
+    r.page = page;
+    return r;
+}
 
 // Where the parts of a directory lie: classic TIFF and BigTIFF differ only in sizes and
 // in where a rational lives.
@@ -67,6 +95,19 @@ uint64_t load_count(const directory_layout& layout, byte_order order, const uint
 std::string rational_problem(const char* name, const directory_layout& layout,
                              const walked_entry& e, uint64_t file_size, uint64_t dir_begin,
                              uint64_t dir_end, const char* dir_name);
+
+// The bytes a deciding XResolution or YResolution entry names, as the file holds them now:
+// its own field in BigTIFF, the 8 bytes at its offset in a classic file, read once for both
+// when they lie close together. Empty for an entry that is absent, not one RATIONAL or past
+// the end of the file. False when a read failed.
+bool read_rationals(const byte_source& source, const directory_layout& layout, const walked_entry* x,
+                    const walked_entry* y, std::vector<uint8_t>& x_bytes, std::vector<uint8_t>& y_bytes);
+
+// "numerator/denominator" of 8 rational bytes in the file's order, or "-" when there are none.
+std::string rational_text(const std::vector<uint8_t>& bytes, byte_order order);
+
+// A ResolutionUnit entry's value: the number its type holds in its field.
+std::string unit_text(const walked_entry& e, const directory_layout& layout, byte_order order);
 
 // printf-style, for the problem texts of refused files.
 std::string format_problem(const char* format, ...);

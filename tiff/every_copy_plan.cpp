@@ -26,7 +26,7 @@ constexpr uint64_t max_embedded_size = 64u << 20;
 constexpr uint64_t max_pages = 1000000;
 
 rewrite_plan refuse(std::string problem) {
-    return rewrite_plan{rewrite_result::damaged, std::move(problem), {}};
+    return rewrite_plan{rewrite_result::damaged, std::move(problem), {}, {}};
 }
 
 // The size of one value of a TIFF type; 0 when the type is unknown.
@@ -155,8 +155,9 @@ struct chain_state {
     walked_spans directories;
     std::vector<planned_write> writes;
     std::vector<decided_span> decided;
+    std::vector<page_report> reports;  // of the pages set, in chain order
     // Values already decided, by tag, offset and size: pages that share one are read once.
-    std::map<std::tuple<uint16_t, uint64_t, uint64_t>, bool> decided_values;
+    std::map<std::tuple<uint16_t, uint64_t, uint64_t>, std::pair<bool, std::string>> decided_values;
     bool holds_resolution = false;
     std::string problem;
     bool read_failed = false;
@@ -256,7 +257,8 @@ bool plan_embedded(chain_state& s, const walked_entry& e, uint64_t page, uint64_
         const auto key = std::make_tuple(e.tag, span.at, span.size);
         const auto seen = s.decided_values.find(key);
         if (seen != s.decided_values.end()) {
-            if (seen->second) s.holds_resolution = true;
+            if (seen->second.first) s.holds_resolution = true;
+            (e.tag == tag_photoshop ? s.reports.back().photoshop : s.reports.back().xmp) = seen->second.second;
             return true;
         }
     }
@@ -280,7 +282,10 @@ bool plan_embedded(chain_state& s, const walked_entry& e, uint64_t page, uint64_
         return false;
     }
     if (plan.holds_resolution) s.holds_resolution = true;
-    if (!span.in_field) s.decided_values.emplace(std::make_tuple(e.tag, span.at, span.size), plan.holds_resolution);
+    (e.tag == tag_photoshop ? s.reports.back().photoshop : s.reports.back().xmp) = plan.current;
+    if (!span.in_field)
+        s.decided_values.emplace(std::make_tuple(e.tag, span.at, span.size),
+                                 std::make_pair(plan.holds_resolution, plan.current));
     s.decided.push_back({span.at, span.at + span.size, part});
     for (const span_patch& sp : plan.patches)
         s.writes.push_back({{span.at + sp.offset, sp.bytes}, part, !span.in_field});
@@ -317,6 +322,20 @@ bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const director
                                       (subfile && field_number(*subfile, layout, order) == 2));
     if (reduced) return true;
 
+    s.reports.push_back(report_of_page(page));
+    if (!units.empty()) s.reports.back().unit = unit_text(units.back(), layout, order);
+    // What the rationals hold now: for the report, and so that a field that holds n/1 already
+    // is not written again.
+    const auto present = [&](const std::optional<walked_entry>& e) { return e && (layout.big || e->value != 0); };
+    std::vector<uint8_t> x_now;
+    std::vector<uint8_t> y_now;
+    if (!read_rationals(s.source, layout, present(x) ? &*x : nullptr, present(y) ? &*y : nullptr, x_now, y_now)) {
+        s.read_failed = true;
+        return false;
+    }
+    s.reports.back().x = rational_text(x_now, order);
+    s.reports.back().y = rational_text(y_now, order);
+
     const uint64_t part = page * 3;
     for (const walked_entry& u : units) {
         std::vector<uint8_t> inch = inch_field(u, layout, order);
@@ -326,11 +345,18 @@ bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const director
     const uint64_t dir_end =
         dir_begin + layout.count_size + layout.entry_size * d.walked + layout.next_offset_size;
     const std::string dir_name = page == 1 ? "the first directory" : page_name(page, "directory");
-    const std::pair<const char*, const std::optional<walked_entry>&> resolutions[] = {
-        {"XResolution", x}, {"YResolution", y}};
-    for (const auto& [name, e] : resolutions) {
+    struct deciding {
+        const char* name;
+        const std::optional<walked_entry>& e;
+        const std::vector<uint8_t>& now;
+    };
+    const deciding resolutions[] = {{"XResolution", x, x_now}, {"YResolution", y, y_now}};
+    std::optional<patch> x_written;
+    for (const deciding& r : resolutions) {
+        const char* name = r.name;
+        const std::optional<walked_entry>& e = r.e;
         // A classic entry's value is 0 when absent; a BigTIFF entry holds its rational.
-        if (!e || (!layout.big && e->value == 0)) continue;
+        if (!present(e)) continue;
         const std::string shown = page_name(page, name);
         std::string problem = rational_problem(shown.c_str(), layout, *e, s.source.size, dir_begin,
                                                dir_end, dir_name.c_str());
@@ -339,7 +365,12 @@ bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const director
             return false;
         }
         const uint64_t at = layout.big ? e->value_at : e->value;
-        s.writes.push_back({rational_patch(at, s.resolution, order), part, !layout.big});
+        patch p = rational_patch(at, s.resolution, order);
+        // Y is written after X, and wins where the two overlap: when X is written, so is Y.
+        if (p.bytes != r.now || (x_written && overlap(*x_written, p))) {
+            if (&r == &resolutions[0]) x_written = p;
+            s.writes.push_back({std::move(p), part, !layout.big});
+        }
         s.holds_resolution = true;
     }
     if (photoshop && !plan_embedded(s, *photoshop, page, part + 1)) return false;
@@ -435,39 +466,46 @@ std::vector<patch> patches_of(std::vector<planned_write>& writes) {
     return patches;
 }
 
+// A refusal keeps what the pages read so far hold, for a report.
+rewrite_plan refuse_with(chain_state& s, std::string problem) {
+    rewrite_plan plan = refuse(std::move(problem));
+    plan.pages = std::move(s.reports);
+    return plan;
+}
+
 }  // namespace
 
 rewrite_plan decide_every_copy(const byte_source& source, int32_t resolution) {
-    const rewrite_plan read_failed{rewrite_result::io_error, {}, {}};
+    const rewrite_plan read_failed{rewrite_result::io_error, {}, {}, {}};
     std::vector<uint8_t> head(big_tiff_header_size);
     size_t got = 0;
     if (!source.read(source.context, 0, head.data(), head.size(), got)) return read_failed;
     head.resize(got);
     const header_verdict verdict = judge_header(head.data(), head.size(), source.size, accepted_orders::both);
-    if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}};
+    if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
-    chain_state s{source, verdict, resolution, {}, {}, {}, {}, false, {}, false};
+    chain_state s{source, verdict, resolution, {}, {}, {}, {}, {}, false, {}, false};
     uint64_t offset = verdict.ifd_offset;
     for (uint64_t page = 1;; ++page) {
         directory_bytes d{};
         if (!read_directory(s, offset, d)) return read_failed;
         const directory_layout& layout = verdict.layout;
         if (layout.big && d.declared > big_tiff_max_entries)
-            return refuse(format_problem("%s declares %" PRIu64 " entries, more than there are tags",
-                                         page == 1 ? "first directory" : page_name(page, "directory").c_str(),
-                                         d.declared));
+            return refuse_with(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",
+                                                 page == 1 ? "first directory" : page_name(page, "directory").c_str(),
+                                                 d.declared));
         const uint64_t dir_end = offset + layout.count_size + layout.entry_size * d.walked + layout.next_offset_size;
         // Directories that share bytes would have one page's writes change another's entries.
         if (page > 1 && overlaps(s.directories, offset, dir_end))
-            return refuse(format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
+            return refuse_with(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
         add_span(s.directories, offset, dir_end);
-        if (!plan_page(s, page, offset, d)) return s.read_failed ? read_failed : refuse(s.problem);
+        if (!plan_page(s, page, offset, d)) return s.read_failed ? read_failed : refuse_with(s, s.problem);
         // A directory cut short by the end of the file ends the chain.
         if (!d.has_next || d.next == 0) break;
-        if (!judge_next(s, page, d.next)) return refuse(s.problem);
+        if (!judge_next(s, page, d.next)) return refuse_with(s, s.problem);
         offset = d.next;
     }
-    if (!writes_are_clear(s)) return refuse(s.problem);
-    rewrite_plan plan{s.holds_resolution ? rewrite_result::ok : rewrite_result::not_found, {}, patches_of(s.writes)};
+    if (!writes_are_clear(s)) return refuse_with(s, s.problem);
+    rewrite_plan plan{s.holds_resolution ? rewrite_result::ok : rewrite_result::not_found, {}, patches_of(s.writes), std::move(s.reports)};
     return plan;
 }

@@ -10,7 +10,7 @@
 namespace {
 
 rewrite_plan refuse(std::string problem) {
-    return rewrite_plan{rewrite_result::damaged, std::move(problem), {}};
+    return rewrite_plan{rewrite_result::damaged, std::move(problem), {}, {}};
 }
 
 patch rational_patch(uint64_t offset, int32_t resolution) {
@@ -38,8 +38,9 @@ uint64_t rational_at(const directory_layout& layout, const walked_entry& e) {
 
 // dir holds what the file has at ifd_offset: the entry count and then as many of the
 // entries as the file holds, at most the count.
-rewrite_plan plan_rewrite(const directory_layout& layout, uint64_t ifd_offset, const uint8_t* dir,
-                          size_t dir_len, uint64_t file_size, int32_t resolution) {
+rewrite_plan plan_rewrite(const byte_source& source, const directory_layout& layout, uint64_t ifd_offset,
+                          const uint8_t* dir, size_t dir_len, int32_t resolution) {
+    const uint64_t file_size = source.size;
     if (dir_len < layout.count_size)
         return refuse("first directory lies past the end of the file");
     const uint64_t declared = load_count(layout, byte_order::little, dir);
@@ -52,7 +53,7 @@ rewrite_plan plan_rewrite(const directory_layout& layout, uint64_t ifd_offset, c
     const uint64_t whole = (dir_len - layout.count_size) / layout.entry_size;
     const size_t walked = size_t(declared < whole ? declared : whole);
 
-    rewrite_plan plan{rewrite_result::ok, {}, {}};
+    rewrite_plan plan{rewrite_result::ok, {}, {}, {report_of_page(1)}};
     std::optional<walked_entry> x;
     std::optional<walked_entry> y;
     for (size_t i = 0; i < walked; ++i) {
@@ -62,21 +63,46 @@ rewrite_plan plan_rewrite(const directory_layout& layout, uint64_t ifd_offset, c
         if (e.tag == tag_x_resolution) x = e;
         if (e.tag == tag_y_resolution) y = e;
         // The whole value field counts: 02 00 FF FF is not inch and is rewritten.
-        if (e.tag == tag_resolution_unit && e.value != resolution_unit_inch)
-            plan.patches.push_back(unit_patch(layout, e.value_at));
+        if (e.tag == tag_resolution_unit) {
+            plan.pages[0].unit = unit_text(e, layout, byte_order::little);
+            if (e.value != resolution_unit_inch) plan.patches.push_back(unit_patch(layout, e.value_at));
+        }
     }
+    // What the rationals hold now: for the report, and so that a field that holds n/1 already
+    // is not written again.
+    std::vector<uint8_t> x_now;
+    std::vector<uint8_t> y_now;
+    if (!read_rationals(source, layout, present(layout, x) ? &*x : nullptr, present(layout, y) ? &*y : nullptr,
+                        x_now, y_now))
+        return rewrite_plan{rewrite_result::io_error, {}, {}, {}};
+    plan.pages[0].x = rational_text(x_now, byte_order::little);
+    plan.pages[0].y = rational_text(y_now, byte_order::little);
 
     const uint64_t dir_begin = ifd_offset;
     const uint64_t dir_end =
         dir_begin + layout.count_size + layout.entry_size * walked + layout.next_offset_size;
-    const std::pair<const char*, const std::optional<walked_entry>&> resolutions[] = {
-        {"XResolution", x}, {"YResolution", y}};
-    for (const auto& [name, e] : resolutions) {
-        if (!present(layout, e)) continue;
+    struct deciding {
+        const char* name;
+        const std::optional<walked_entry>& e;
+        const std::vector<uint8_t>& now;
+    };
+    const deciding resolutions[] = {{"XResolution", x, x_now}, {"YResolution", y, y_now}};
+    std::optional<patch> x_written;
+    for (const deciding& d : resolutions) {
+        if (!present(layout, d.e)) continue;
         std::string problem =
-            rational_problem(name, layout, *e, file_size, dir_begin, dir_end, "the first directory");
-        if (!problem.empty()) return refuse(std::move(problem));
-        plan.patches.push_back(rational_patch(rational_at(layout, *e), resolution));
+            rational_problem(d.name, layout, *d.e, file_size, dir_begin, dir_end, "the first directory");
+        if (!problem.empty()) {
+            rewrite_plan refused = refuse(std::move(problem));
+            refused.pages = std::move(plan.pages);
+            return refused;
+        }
+        patch p = rational_patch(rational_at(layout, *d.e), resolution);
+        // Y is written after X, and wins where the two overlap: when X is written, so is Y.
+        if (p.bytes != d.now || (x_written && overlap(*x_written, p))) {
+            if (&d == &resolutions[0]) x_written = p;
+            plan.patches.push_back(std::move(p));
+        }
     }
     if (!present(layout, x) && !present(layout, y)) plan.result = rewrite_result::not_found;
     return plan;
@@ -88,7 +114,7 @@ constexpr uint64_t entries_read_at_once = 64;
 }  // namespace
 
 rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
-    const rewrite_plan read_failed{rewrite_result::io_error, {}, {}};
+    const rewrite_plan read_failed{rewrite_result::io_error, {}, {}, {}};
     // Each buffer is cut to what the file held, so that no byte past its end is ever used.
     std::vector<uint8_t> head(big_tiff_header_size);
     size_t got = 0;
@@ -97,7 +123,7 @@ rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
     header_verdict verdict =
         judge_header(head.data(), head.size(), source.size, accepted_orders::little_only);
     if (verdict.result != rewrite_result::ok)
-        return rewrite_plan{verdict.result, std::move(verdict.problem), {}};
+        return rewrite_plan{verdict.result, std::move(verdict.problem), {}, {}};
     const directory_layout& layout = verdict.layout;
 
     // The count and, in the same read, as many entries as a directory commonly holds, as far
@@ -126,5 +152,5 @@ rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
         if (got > wanted_size) got = wanted_size;
     }
     dir.resize(got);
-    return plan_rewrite(layout, verdict.ifd_offset, dir.data(), dir.size(), source.size, resolution);
+    return plan_rewrite(source, layout, verdict.ifd_offset, dir.data(), dir.size(), resolution);
 }

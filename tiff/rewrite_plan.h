@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "directory.h"
 #include "records.h"
 #include "rewrite_result.h"
 
@@ -16,19 +17,16 @@ struct patch {
     std::vector<uint8_t> bytes;
 };
 
+inline bool overlap(const patch& a, const patch& b) {
+    return a.offset < b.offset + b.bytes.size() && b.offset < a.offset + a.bytes.size();
+}
+
 struct rewrite_plan {
     rewrite_result result;       // ok or not_found, else nothing may be written
     std::string problem;         // set when damaged
-    std::vector<patch> patches;  // in the order they must be written; empty unless written
-};
-
-// Where the decision reads the file from: the open file, or memory in tests and fuzzing.
-struct byte_source {
-    // Reads up to n bytes at offset; got tells how many there were before the end of the
-    // file. False when the read failed.
-    bool (*read)(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got);
-    void* context;
-    uint64_t size;
+    std::vector<patch> patches;  // in the order they must be written; only bytes that change
+    // What the pages to set hold now, the first directory first, as far as they were read.
+    std::vector<page_report> pages;
 };
 
 // Reads the header, the entry count and the entries it declares, no more, and decides.
