@@ -48,6 +48,8 @@ void report_entry(const command_line& cl, const list_entry& entry, const char* p
     print_message("tamrik: %s: %s %llu %s: %s\n", printable_name(cl.list_name).c_str(),
                   cl.nul_separated ? "name" : "line", static_cast<unsigned long long>(entry.number),
                   problem, shown_entry(entry.name).c_str());
+    // A dry run's report has a line for every entry, so that it lines up with the list.
+    if (cl.pass == rewrite_pass::dry_run) print_report_line(shown_entry(entry.name) + "\tnot-set\t-\t-\t-");
 }
 
 // A line that is valid UTF-8 and also the console's code page may mean either name; the
@@ -60,11 +62,12 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
         if (as_utf8 && as_code_page) {
             print_message("tamrik: %s: the list's line names two files, as UTF-8 and in code page %u\n",
                           printable_name(entry.name).c_str(), entry.code_page);
+            if (cl.pass == rewrite_pass::dry_run) print_report_line(printable_name(entry.name) + "\tnot-set\t-\t-\t-");
             return rewrite_result::cant_open;
         }
         if (as_code_page) name = &entry.code_page_reading;
     }
-    return set_resolution(name->c_str(), cl.resolution, message_form::named, cl.scope);
+    return set_resolution(name->c_str(), cl.resolution, message_form::named, cl.scope, cl.pass);
 }
 
 }  // namespace
@@ -72,7 +75,7 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     tally t;
     if (cl.has_file)
-        count(t, set_resolution(cl.file_name.c_str(), cl.resolution, message_form::named, cl.scope));
+        count(t, set_resolution(cl.file_name.c_str(), cl.resolution, message_form::named, cl.scope, cl.pass));
 
     bool list_read = true;
     name_list list{};

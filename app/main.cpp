@@ -20,5 +20,5 @@ int tamrik_main(int argc, const char* const* argv) {
     }
     if (cl.has_list) return rewrite_listed(cl, start.stdin_closed);
     return exit_status_for(
-        set_resolution(cl.file_name.c_str(), cl.resolution, message_form::single, cl.scope));
+        set_resolution(cl.file_name.c_str(), cl.resolution, message_form::single, cl.scope, cl.pass));
 }

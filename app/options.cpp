@@ -1,4 +1,4 @@
-// options.cpp - reads -d, -f, -l, -0 and -a from the argument vector.
+// options.cpp - reads -d, -f, -l, -0, -a and -n from the argument vector.
 #include "options.h"
 
 namespace {
@@ -24,7 +24,7 @@ int32_t convert_resolution(const char* text) {
 }
 
 command_line read_options(int argc, const char* const* argv) {
-    command_line cl{action::usage, default_resolution, {}, false, {}, false, false, rewrite_scope::first_directory};
+    command_line cl{action::usage, default_resolution, {}, false, {}, false, false, rewrite_scope::first_directory, rewrite_pass::real};
     int i = 1;
     for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
         const char option = argv[i][1];
@@ -34,6 +34,10 @@ command_line read_options(int argc, const char* const* argv) {
         }
         if (option == 'a') {
             cl.scope = rewrite_scope::every_copy;
+            continue;
+        }
+        if (option == 'n') {
+            cl.pass = rewrite_pass::dry_run;
             continue;
         }
         if (option != 'd' && option != 'f' && option != 'l') {

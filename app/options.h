@@ -1,4 +1,4 @@
-// options.h - reads -d, -f, -l, -0 and -a from the argument vector.
+// options.h - reads -d, -f, -l, -0, -a and -n from the argument vector.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct command_line {
     bool has_list;          // a -l was read
     bool nul_separated;     // -0: the list's names end at NUL bytes, as find -print0 writes
     rewrite_scope scope;    // -a: every_copy, in every page, both byte orders, Photoshop's and XMP
+    rewrite_pass pass;      // -n: dry_run, which decides, writes nothing and reports
 };
 
 constexpr int32_t default_resolution = 300;

@@ -74,6 +74,20 @@ open_outcome open_for_update(const char* name, open_file& f) {
     return open_outcome::opened;
 }
 
+open_outcome open_for_reading(const char* name, open_file& f) {
+    // Deny-write sharing as for the rewrite, so that a file another program holds open for
+    // writing is refused here as it would be there; the read-only attribute likewise.
+    const int fd = _wsopen(path_to_open(name).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR, 0);
+    if (fd < 0) return open_outcome::cant_open;
+    bool regular = false;
+    if (!stamp_of(fd, f.stamp, regular) || !regular) {
+        _close(fd);
+        return open_outcome::cant_open;
+    }
+    f.fd = fd;
+    return open_outcome::opened;
+}
+
 bool name_exists(const char* name) {
     return GetFileAttributesW(path_to_open(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -180,6 +194,27 @@ open_outcome open_for_update(const char* name, open_file& f) {
     }
     if (f.stamp.device != uint64_t(named.st_dev) || f.stamp.inode != uint64_t(named.st_ino) ||
         !regular) {
+        close(fd);
+        return open_outcome::changed;
+    }
+    f.fd = fd;
+    return open_outcome::opened;
+}
+
+open_outcome open_for_reading(const char* name, open_file& f) {
+    struct stat named;
+    if (stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return open_outcome::cant_open;
+    // The rights the rewrite's open would be checked against, the effective ones, without
+    // opening for writing: a read-only file is refused as that open refuses it.
+    if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return open_outcome::cant_open;
+    const int fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return open_outcome::cant_open;
+    bool regular = false;
+    if (!stamp_of(fd, f.stamp, regular)) {
+        close(fd);
+        return open_outcome::cant_open;
+    }
+    if (f.stamp.device != uint64_t(named.st_dev) || f.stamp.inode != uint64_t(named.st_ino) || !regular) {
         close(fd);
         return open_outcome::changed;
     }

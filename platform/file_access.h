@@ -39,6 +39,11 @@ enum class open_outcome {
 // opening a device can start it.
 open_outcome open_for_update(const char* name, open_file& f);
 
+// For a dry run: opens the file for reading only, never locked, after the same checks the
+// open for update makes (a regular file, and one this process may write), so that what it
+// refuses is what that open would refuse.
+open_outcome open_for_reading(const char* name, open_file& f);
+
 // Whether the name stands for anything on the disk, followed through links.
 bool name_exists(const char* name);
 

@@ -31,22 +31,20 @@ std::string formatted(const char* format, va_list args) {
 
 }  // namespace
 
+namespace {
+
 // A line goes out in one write call: runs that share a log (xargs -P) then never mix their
 // lines, which a stream's formatted output, written piece by piece, would. A line that
 // cannot be written (the reader went away) is lost; the run goes on.
-void print_message(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const std::string text = formatted(format, args);
-    va_end(args);
+void write_line(int which, const std::string& text) {
 #ifdef _WIN32
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (err == INVALID_HANDLE_VALUE || err == nullptr) return;
+    const HANDLE out = GetStdHandle(which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr) return;
     DWORD mode = 0;
     DWORD written = 0;
-    if (GetConsoleMode(err, &mode)) {
+    if (GetConsoleMode(out, &mode)) {
         const std::wstring wide = wide_from_utf8(text);
-        WriteConsoleW(err, wide.data(), DWORD(wide.size()), &written, nullptr);
+        WriteConsoleW(out, wide.data(), DWORD(wide.size()), &written, nullptr);
         return;
     }
     // A text stream on Windows ends its lines with CRLF.
@@ -55,18 +53,32 @@ void print_message(const char* format, ...) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
-    WriteFile(err, crlf.data(), DWORD(crlf.size()), &written, nullptr);
+    WriteFile(out, crlf.data(), DWORD(crlf.size()), &written, nullptr);
 #else
     for (size_t done = 0; done < text.size();) {
-        const ssize_t r = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        const ssize_t r = write(which, text.data() + done, text.size() - done);
         if (r < 0 && errno == EINTR) continue;
         // A log that another program made non-blocking is full for now, not gone.
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd writable{STDERR_FILENO, POLLOUT, 0};
+            pollfd writable{which, POLLOUT, 0};
             if (poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
         }
         if (r <= 0) return;
         done += size_t(r);
     }
 #endif
+}
+
+}  // namespace
+
+void print_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
+    va_end(args);
+    write_line(2, text);
+}
+
+void print_report_line(const std::string& line) {
+    write_line(1, line + "\n");
 }

@@ -17,6 +17,7 @@ struct option_case {
     const char* list_name = nullptr;  // the -l value, when one is expected
     bool nul_separated = false;
     bool every_copy = false;
+    bool dry_run = false;
 };
 
 const option_case option_cases[] = {
@@ -58,6 +59,8 @@ const option_case option_cases[] = {
      true},
     {"-a alone", {"-a"}, action::usage, 300, "", nullptr, false, true},
     {"upper-case A", {"-A", "-f", "a.tif"}, action::usage, 300, ""},
+    {"-n takes no value", {"-n", "-a", "-f", "a.tif"}, action::rewrite, 300, "a.tif", nullptr, false, true, true},
+    {"upper-case N", {"-N", "-f", "a.tif"}, action::usage, 300, ""},
 };
 
 TEST(read_options_test, table) {
@@ -73,6 +76,7 @@ TEST(read_options_test, table) {
         EXPECT_EQ(cl.has_list, c.list_name != nullptr);
         EXPECT_EQ(cl.nul_separated, c.nul_separated);
         EXPECT_EQ(cl.scope == rewrite_scope::every_copy, c.every_copy);
+        EXPECT_EQ(cl.pass == rewrite_pass::dry_run, c.dry_run);
         if (c.list_name != nullptr) {
             EXPECT_EQ(cl.list_name, c.list_name);
         }

@@ -70,11 +70,31 @@ bool reserve_patches(const open_file& f, const std::vector<patch>& patches) {
     return true;
 }
 
-rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolution,
-                       message_form form, rewrite_scope scope) {
-    const byte_source source{read_file_at, const_cast<open_file*>(&f), f.stamp.size};
-    const rewrite_plan plan = scope == rewrite_scope::every_copy ? decide_every_copy(source, resolution)
-                                                                 : decide_rewrite(source, resolution);
+// What a dry run shows of a file: its name, the verdict, what the first directory holds and,
+// with -a, every other place and its value.
+void report_line(const char* file_name, rewrite_result result, const rewrite_plan* plan,
+                 rewrite_scope scope) {
+    const bool set = result == rewrite_result::ok;
+    const char* verdict = !set ? "not-set" : plan->patches.empty() ? "already-set"
+                                                                   : "would-set";
+    std::string line = printable_name(file_name) + "\t" + verdict;
+    const page_report none = report_of_page(1);
+    const page_report& first = plan != nullptr && !plan->pages.empty() ? plan->pages[0] : none;
+    for (const std::string* v : {&first.x, &first.y, &first.unit}) line += "\t" + printable_name(*v);
+    if (scope == rewrite_scope::every_copy && plan != nullptr) {
+        for (const page_report& p : plan->pages) {
+            if (p.page > 1)
+                line += "\tpage=" + std::to_string(p.page) + ":" + printable_name(p.x) + ":" +
+                        printable_name(p.y) + ":" + printable_name(p.unit);
+            if (!p.photoshop.empty()) line += "\tphotoshop=" + printable_name(p.photoshop);
+            if (!p.xmp.empty()) line += "\txmp=" + printable_name(p.xmp);
+        }
+    }
+    print_report_line(line);
+}
+
+rewrite_result apply_plan(const open_file& f, const char* file_name, const rewrite_plan& plan,
+                          message_form form, rewrite_pass pass) {
     switch (plan.result) {
     case rewrite_result::not_little_endian:
         report_fixed(file_name, "Unsupported MM format TIFF", form);
@@ -89,6 +109,12 @@ rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolu
     case rewrite_result::locked:
     case rewrite_result::changed:
         break;
+    }
+    // A dry run writes nothing: what follows could only fail where the disk is full or the
+    // file changes meanwhile, which no look ahead can tell.
+    if (pass == rewrite_pass::dry_run) {
+        if (plan.result == rewrite_result::not_found) report_fixed(file_name, "Not found  Resolusion TAG", form);
+        return plan.result;
     }
     if (!plan.patches.empty()) {
         // The decision was made on what was read; if the file was truncated or rewritten
@@ -113,12 +139,18 @@ rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolu
     return plan.result;
 }
 
-}  // namespace
+rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolution,
+                       message_form form, rewrite_scope scope, rewrite_pass pass) {
+    const byte_source source{read_file_at, const_cast<open_file*>(&f), f.stamp.size};
+    const rewrite_plan plan = scope == rewrite_scope::every_copy ? decide_every_copy(source, resolution)
+                                                                 : decide_rewrite(source, resolution);
+    const rewrite_result result = apply_plan(f, file_name, plan, form, pass);
+    if (pass == rewrite_pass::dry_run) report_line(file_name, result, &plan, scope);
+    return result;
+}
 
-rewrite_result set_resolution(const char* file_name, int32_t resolution, message_form form,
-                              rewrite_scope scope) {
-    open_file f{};
-    switch (open_for_update(file_name, f)) {
+rewrite_result refuse_open(const char* file_name, open_outcome outcome, message_form form) {
+    switch (outcome) {
     case open_outcome::opened:
         break;
     case open_outcome::cant_open:
@@ -133,8 +165,23 @@ rewrite_result set_resolution(const char* file_name, int32_t resolution, message
     case open_outcome::changed:
         return report_unchanged(file_name, "changed while being read", rewrite_result::changed);
     }
-    const rewrite_result result = rewrite(f, file_name, resolution, form, scope);
-    const bool wrote = result == rewrite_result::ok || result == rewrite_result::not_found;
+    return rewrite_result::ok;
+}
+
+}  // namespace
+
+rewrite_result set_resolution(const char* file_name, int32_t resolution, message_form form,
+                              rewrite_scope scope, rewrite_pass pass) {
+    open_file f{};
+    const open_outcome opened =
+        pass == rewrite_pass::dry_run ? open_for_reading(file_name, f) : open_for_update(file_name, f);
+    if (opened != open_outcome::opened) {
+        const rewrite_result refused = refuse_open(file_name, opened, form);
+        if (pass == rewrite_pass::dry_run) report_line(file_name, refused, nullptr, scope);
+        return refused;
+    }
+    const rewrite_result result = rewrite(f, file_name, resolution, form, scope, pass);
+    const bool wrote = pass == rewrite_pass::real && (result == rewrite_result::ok || result == rewrite_result::not_found);
     // A close that fails can lose what was written, so it only matters after a write.
     if (!close_file(f) && wrote) return report_io(file_name, "cannot write", errno);
     return result;

@@ -15,10 +15,20 @@ enum class rewrite_scope {
     every_copy,       // -a: both byte orders, every page, Photoshop's record and XMP
 };
 
+enum class rewrite_pass {
+    real,     // decide and write
+    dry_run,  // -n: decide as the real run would, write nothing, print one report line
+};
+
 // Every ResolutionUnit entry of the first directory becomes inch, XResolution and
 // YResolution become resolution/1; with every_copy, the same wherever a reader may take the
 // resolution from. No other byte is written and the length is kept. Reports what went wrong
-// on standard error.
+// on standard error. A field that holds its bytes already is not written again, so a file
+// that holds the value is not written at all. A dry run opens the file for reading only,
+// prints the messages and returns the outcome the real run would, and writes one line on
+// standard output: the name, would-set, already-set or not-set, the first directory's
+// XResolution, YResolution and ResolutionUnit as they are, and with every_copy the others.
 rewrite_result set_resolution(const char* file_name, int32_t resolution,
                               message_form form = message_form::single,
-                              rewrite_scope scope = rewrite_scope::first_directory);
+                              rewrite_scope scope = rewrite_scope::first_directory,
+                              rewrite_pass pass = rewrite_pass::real);

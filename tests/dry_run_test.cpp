@@ -1,0 +1,215 @@
+// dry_run_test.cpp - -n predicts the real run of every kind of file and touches nothing; a
+// file that holds the value already is not written again.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chain_builder.h"
+#include "fixtures.h"
+#include "run_program.h"
+
+namespace {
+
+struct dry_case {
+    const char* name;
+    bytes content;  // empty: no such file
+    bool folder = false;
+    std::string line;  // the report line after the name
+};
+
+std::vector<dry_case> dry_cases() {
+    bytes mm = good_file();
+    mm[0] = mm[1] = 'M';
+    bytes bad = good_file();
+    bad[2] = 41;
+    bytes odd = good_file();
+    put32(odd, 200, 720000);
+    put32(odd, 204, 10000);
+    return {
+        {"good.tif", good_file(), false, "would-set\t72/1\t72/1\t3"},
+        {"set.tif", patched(good_file(), 150), false, "already-set\t150/1\t150/1\t2"},
+        {"not reduced.tif", odd, false, "would-set\t720000/10000\t72/1\t3"},
+        {"no resolution.tif", make_tiff({{256, t_short, 1, 16}, {296, t_short, 1, 3}}), false, "not-set\t-\t-\t3"},
+        {"mm.tif", mm, false, "not-set\t-\t-\t-"},
+        {"bad.tif", bad, false, "not-set\t-\t-\t-"},
+        {"missing.tif", {}, false, "not-set\t-\t-\t-"},
+        {"folder.tif", {}, true, "not-set\t-\t-\t-"},
+    };
+}
+
+void lay_out(const scratch_dir& dir, const std::vector<dry_case>& cases) {
+    for (const dry_case& c : cases) {
+        if (c.folder) std::filesystem::create_directory(std::filesystem::u8path(dir.file(c.name)));
+        if (!c.content.empty()) write_file(dir.file(c.name), c.content);
+    }
+}
+
+// The dry run's messages and status are the real run's, on a copy of the same files; its
+// report names each file with what it holds; and it leaves every byte as it was.
+TEST(dry_run_test, predicts_the_real_run_and_touches_nothing) {
+    const std::vector<dry_case> cases = dry_cases();
+    for (const char* form : {"-f", "-l"}) {
+        SCOPED_TRACE(form);
+        const scratch_dir dry;
+        const scratch_dir real;
+        lay_out(dry, cases);
+        lay_out(real, cases);
+        std::string dry_list, real_list, report;
+        for (const dry_case& c : cases) {
+            dry_list += dry.file(c.name) + "\n";
+            real_list += real.file(c.name) + "\n";
+            report += dry.file(c.name) + "\t" + c.line + "\n";
+        }
+        if (std::string(form) == "-f") {
+            for (const dry_case& c : cases) {
+                SCOPED_TRACE(c.name);
+                const run_result d = run_tamrik({"-n", "-d", "150", "-f", dry.file(c.name)});
+                const run_result r = run_tamrik({"-d", "150", "-f", real.file(c.name)});
+                EXPECT_EQ(d.status, r.status);
+                std::string expected_err = r.err;
+                for (size_t at; (at = expected_err.find(real.path)) != std::string::npos;)
+                    expected_err.replace(at, real.path.size(), dry.path);
+                EXPECT_EQ(d.err, expected_err);
+                EXPECT_EQ(d.out, as_stderr_text(dry.file(c.name) + "\t" + c.line + "\n"));
+            }
+        } else {
+            write_file(dry.file("list.txt"), bytes(dry_list.begin(), dry_list.end()));
+            write_file(real.file("list.txt"), bytes(real_list.begin(), real_list.end()));
+            const run_result d = run_tamrik({"-n", "-d", "150", "-l", dry.file("list.txt")});
+            const run_result r = run_tamrik({"-d", "150", "-l", real.file("list.txt")});
+            EXPECT_EQ(d.status, r.status);
+            std::string expected_err = r.err;
+            for (size_t at; (at = expected_err.find(real.path)) != std::string::npos;)
+                expected_err.replace(at, real.path.size(), dry.path);
+            EXPECT_EQ(d.err, expected_err);
+            EXPECT_EQ(d.out, as_stderr_text(report));
+        }
+        for (const dry_case& c : cases)
+            if (!c.content.empty()) {
+                EXPECT_EQ(read_file(dry.file(c.name)), c.content) << c.name;
+            }
+    }
+}
+
+// With -a, the other pages and copies follow, each naming its place.
+TEST(dry_run_test, every_copy_is_reported) {
+    const tiff_form& f = all_forms[1];  // MM, which only -a reads
+    const bytes record = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16,
+                          0, 72, 0x80, 0, 0, 2, 0, 2, 0, 96, 0, 0, 0, 2, 0, 2};
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description xmlns:tiff='http://ns.adobe.com/tiff/1.0/' "
+        "tiff:XResolution='720000/10000'/></x:xmpmeta>    <?xpacket end='w'?>";
+    const std::vector<page_spec> pages = {
+        {16,
+         {{282, t_rational, 1, 600},
+          {283, t_rational, 1, 608},
+          {296, t_short, 1, 3},
+          {700, 1, xmp.size(), 700},
+          {34377, 7, record.size(), 900}}},
+        {200, {{282, t_rational, 1, 616}, {283, t_rational, 1, 624}}}};
+    bytes b = make_pages(f, pages, 1024);
+    put_bytes(b, 600, rational_bytes(f, 72));
+    put_bytes(b, 608, rational_bytes(f, 72));
+    put_bytes(b, 616, rational_bytes(f, 300));
+    put_bytes(b, 624, rational_bytes(f, 96));
+    put_bytes(b, 700, bytes(xmp.begin(), xmp.end()));
+    put_bytes(b, 900, record);
+    const scratch_dir dir;
+    write_file(dir.file("mm.tif"), b);
+    const run_result r = run_tamrik({"-n", "-a", "-f", dir.file("mm.tif")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, as_stderr_text(dir.file("mm.tif") +
+                                    "\twould-set\t72/1\t72/1\t3\tphotoshop=72.5:96\txmp=720000/10000:-:-"
+                                    "\tpage=2:300/1:96/1:-\n"));
+    EXPECT_EQ(read_file(dir.file("mm.tif")), b);
+}
+
+#ifndef _WIN32
+
+// Under strace: the dry run opens the file for reading only and writes nothing; a second
+// real run over a file that was set makes no write either, and keeps its times.
+TEST(dry_run_test, no_write_and_the_times_kept) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to see the calls";
+    const scratch_dir dir;
+    const std::string path = dir.file("scan.tif");
+    const std::string trace = dir.file("trace");
+    struct stat before{};
+    auto calls = [&](const std::string& args) {
+        run_script(dir, "env ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=openat,open,pwrite64,write,fallocate -o " +
+                            shell_quoted(trace) + " " + program_under_test() + " " + args + " " +
+                            shell_quoted(path) + " 2>/dev/null >/dev/null");
+        return slurp(trace);
+    };
+    for (const char* kind : {"good", "set"}) {
+        SCOPED_TRACE(kind);
+        write_file(path, std::string(kind) == "good" ? good_file() : patched(good_file(), 300));
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        usleep(20000);  // past the file system's clock tick, so that a write would show
+        const std::string dry = calls("-n -f");
+        EXPECT_NE(dry.find("O_RDONLY"), std::string::npos) << dry;
+        EXPECT_EQ(dry.find("O_RDWR"), std::string::npos) << dry;
+        EXPECT_EQ(dry.find("pwrite64("), std::string::npos) << dry;
+        EXPECT_EQ(dry.find("fallocate("), std::string::npos) << dry;
+        struct stat after{};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    }
+    // The file holds 300/1 and inch now: the real run writes nothing and reserves nothing.
+    write_file(path, patched(good_file(), 300));
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    usleep(20000);
+    const std::string again = calls("-f");
+    EXPECT_EQ(again.find("pwrite64("), std::string::npos) << again;
+    EXPECT_EQ(again.find("fallocate("), std::string::npos) << again;
+    struct stat after{};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(read_file(path), patched(good_file(), 300));
+    // Where only some fields differ, only those are written: the unit here.
+    bytes unit_only = patched(good_file(), 300);
+    put32(unit_only, value_field_at(8, 2), 3);
+    write_file(path, unit_only);
+    const std::string some = calls("-f");
+    size_t writes = 0;
+    for (size_t at = 0; (at = some.find("pwrite64(", at)) != std::string::npos; ++at) ++writes;
+    EXPECT_EQ(writes, 1u) << some;
+    EXPECT_EQ(read_file(path), patched(good_file(), 300));
+}
+
+// A user who may only read a file: the real run cannot open it for writing, and the dry run
+// says so from the rights alone.
+TEST(dry_run_test, a_read_only_file_is_predicted_as_the_real_run_meets_it) {
+    const scratch_dir dir;
+    const std::string path = dir.file("read-only.tif");
+    write_file(path, good_file());
+    chmod(path.c_str(), 0444);
+    const std::string user = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const run_result dry = run_tamrik({"-n", "-f", path}, user);
+    const run_result real = run_tamrik({"-f", path}, user);
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(real.err, "Can't open " + path + "\n");
+    EXPECT_EQ(dry.status, real.status);
+    EXPECT_EQ(dry.err, real.err);
+    EXPECT_EQ(dry.out, path + "\tnot-set\t-\t-\t-\n");
+    // The dropped run reached the folder: a writable file is predicted as set.
+    const std::string writable = dir.file("writable.tif");
+    write_file(writable, good_file());
+    chmod(writable.c_str(), 0666);
+    EXPECT_EQ(run_tamrik({"-n", "-f", writable}, user).out, writable + "\twould-set\t72/1\t72/1\t3\n");
+    EXPECT_EQ(read_file(path), good_file());
+}
+
+#endif
+
+}  // namespace
