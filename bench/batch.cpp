@@ -91,7 +91,7 @@ bool run_batch_benchmark(const bench_options& o) {
     const std::string small_dir = dir + "/small";
     mkdir(dir.c_str(), 0755);
     mkdir(small_dir.c_str(), 0755);
-    const std::string n = std::to_string(new_resolution);
+    const std::string n = resolution_slot;
 
     std::vector<std::string> small, all;
     const test_file small_file{"small", "", 64, 128, 128, false};
@@ -116,6 +116,8 @@ bool run_batch_benchmark(const bench_options& o) {
     std::vector<job> jobs = {
         {"floor (one process)", {TAMRIK_BATCH_FLOOR, n, all_list}, "/dev/null", false, all.size()},
         {"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", "-"}, all_list, false, all.size()},
+        {"tamrik -n -l (a dry run, read only)", {TAMRIK_PROGRAM, "-n", "-d", n, "-l", "-"}, all_list, false,
+         all.size()},
         {"tamrik in a shell loop",
          {"env", tamrik, "sh", "-c", "while IFS= read -r f; do \"$TAMRIK\" -d " + n + " -f \"$f\"; done"},
          all_list, false, all.size()},
@@ -136,6 +138,10 @@ bool run_batch_benchmark(const bench_options& o) {
                         {"exiftool", "-q", "-overwrite_original", "-XResolution=" + n,
                          "-YResolution=" + n, "-ResolutionUnit=inches", small_dir},
                         "/dev/null", true, small.size()});
+    if (on_path("exiftool"))
+        jobs.push_back({"exiftool reading the three tags (small files)",
+                        {"exiftool", "-q", "-a", "-G1", "-XResolution", "-YResolution", "-ResolutionUnit", small_dir},
+                        "/dev/null", true, small.size()});
     const std::string python = python_with_tifffile();
     if (!python.empty())
         jobs.push_back({"tifffile in one process (small files)",
@@ -144,6 +150,7 @@ bool run_batch_benchmark(const bench_options& o) {
     std::printf("### Batch: %d small files and %d large ones (%d rounds in turn; peers in the first)\n\n",
                 small_count, large_count, rounds);
     bool tamrik_ok = true;
+    long runs_so_far = 0;
     std::vector<job_times> times(jobs.size());
     for (int round = 0; round < rounds; ++round)
         for (size_t j = 0; j < jobs.size(); ++j) {
@@ -154,7 +161,8 @@ bool run_batch_benchmark(const bench_options& o) {
             }
             const double cpu_before = children_cpu();
             const double start = now();
-            const int status = run(jobs[j].argv, jobs[j].input);
+            // Every job works on the same files: each run gets the other value than the last.
+            const int status = run(with_resolution(jobs[j].argv, alternating_resolution(runs_so_far++)), jobs[j].input);
             const double wall = now() - start;
             const bool ok = status == 0;
             if (!ok && jobs[j].name == "tamrik -l") tamrik_ok = false;
@@ -166,9 +174,9 @@ bool run_batch_benchmark(const bench_options& o) {
     // the unit field is written as on a first run.
     for (const std::string& f : small) write_tiff(f, small_file);
     const std::string scratch = o.work + "/batch-measure.txt";
-    const auto tamrik_io = traced_bytes({TAMRIK_PROGRAM, "-d", n, "-l", small_list}, "/dev/null", scratch);
+    const auto tamrik_io = traced_bytes(with_resolution({TAMRIK_PROGRAM, "-d", n, "-l", small_list}, new_resolution), "/dev/null", scratch);
     for (const std::string& f : small) write_tiff(f, small_file);
-    const auto floor_io = traced_bytes({TAMRIK_BATCH_FLOOR, n, small_list}, "/dev/null", scratch);
+    const auto floor_io = traced_bytes(with_resolution({TAMRIK_BATCH_FLOOR, n, small_list}, new_resolution), "/dev/null", scratch);
 
     const double files = double(all.size());
     const size_t l_at = 1;
@@ -198,6 +206,8 @@ bool run_batch_benchmark(const bench_options& o) {
     std::printf("- tamrik -l / floor: %s (target at most 1.5)\n",
                 ratio_text(paired_ratio(times[1].wall, times[0].wall)).c_str());
     std::printf("- shell loop / tamrik -l: %s (target at least 50)\n",
+                ratio_text(paired_ratio(times[3].wall, times[1].wall)).c_str());
+    std::printf("- tamrik -n -l / tamrik -l: %s (target at most 1)\n",
                 ratio_text(paired_ratio(times[2].wall, times[1].wall)).c_str());
 
     // Memory: a list of names that do not exist, so that the run is all list and no file.
@@ -222,7 +232,6 @@ bool run_batch_benchmark(const bench_options& o) {
 }
 
 void run_directory_curve(const bench_options& o) {
-    const std::string n = std::to_string(new_resolution);
     const int rounds = 51;
     std::printf("### Directory size: tamrik and the floor in turn, %d rounds\n\n", rounds);
     std::printf("| entries | floor ms | tamrik ms | tamrik / floor |\n|---|---|---|---|\n");
@@ -249,9 +258,11 @@ void run_directory_curve(const bench_options& o) {
         std::vector<double> floor_times, tamrik_times;
         for (int r = 0; r < rounds; ++r) {
             double start = now();
-            floor_times.push_back(run({TAMRIK_FLOOR, n, path}) == 0 ? now() - start : -1);
+            const std::string n_floor = std::to_string(alternating_resolution(2 * r));
+            const std::string n_tamrik = std::to_string(alternating_resolution(2 * r + 1));
+            floor_times.push_back(run({TAMRIK_FLOOR, n_floor, path}) == 0 ? now() - start : -1);
             start = now();
-            tamrik_times.push_back(run({TAMRIK_PROGRAM, "-d", n, "-f", path}) == 0 ? now() - start : -1);
+            tamrik_times.push_back(run({TAMRIK_PROGRAM, "-d", n_tamrik, "-f", path}) == 0 ? now() - start : -1);
         }
         std::printf("| %u | %s | %s | %s |\n", entries, ms(median(floor_times)).c_str(), ms(median(tamrik_times)).c_str(),
                     ratio_text(paired_ratio(tamrik_times, floor_times)).c_str());

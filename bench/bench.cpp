@@ -45,17 +45,18 @@ command with_file(const command& c, const std::string& file) {
 
 // One run of a tool: all its commands, one after the other. Returns seconds, or -1 when a
 // command failed.
-double timed_run(const tool& t, const std::string& file) {
+double timed_run(const tool& t, const std::string& file, int resolution = new_resolution) {
     const double start = now();
     for (const command& c : t.commands)
-        if (run(with_file(c, file)) != 0) return -1;
+        if (run(with_resolution(with_file(c, file), resolution)) != 0) return -1;
     return now() - start;
 }
 
 // Peak resident memory in KiB as GNU time reports it (%M), the largest over the commands.
 long peak_kib(const tool& t, const std::string& file, const std::string& scratch) {
     long peak = -1;
-    for (const command& c : t.commands) peak = std::max(peak, peak_kib_of(with_file(c, file), scratch));
+    for (const command& c : t.commands)
+        peak = std::max(peak, peak_kib_of(with_resolution(with_file(c, file), new_resolution), scratch));
     return peak;
 }
 
@@ -76,7 +77,7 @@ io_counts trace(const tool& t, const std::string& file, const std::string& scrat
     const std::string on_file = "<" + std::string(realpath(file.c_str(), real) != nullptr ? real : file.c_str());
     for (const command& c : t.commands) {
         command traced = {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-o", scratch};
-        const command inner = with_file(c, file);
+        const command inner = with_resolution(with_file(c, file), new_resolution);
         traced.insert(traced.end(), inner.begin(), inner.end());
         run(traced);
         std::stringstream calls(slurp(scratch));
@@ -139,7 +140,6 @@ void size_independence(const bench_options& o) {
     const std::string large = o.work + "/pair-sparse-4g.tif";
     write_tiff(small, test_files[0]);
     write_tiff(large, test_files[2]);
-    const std::string n = std::to_string(new_resolution);
     std::printf("### Size\n\n");
     for (const auto& [name, program] : {std::pair<const char*, const char*>{"tamrik", TAMRIK_PROGRAM},
                                         {"floor", TAMRIK_FLOOR}}) {
@@ -148,6 +148,7 @@ void size_independence(const bench_options& o) {
             const bool is_tamrik = std::string(name) == "tamrik";
             for (const auto& [file, times] : {std::pair<const std::string&, std::vector<double>&>{small, on_small},
                                               {large, on_large}}) {
+                const std::string n = std::to_string(alternating_resolution(round));
                 const command c = is_tamrik ? command{program, "-d", n, "-f", file} : command{program, n, file};
                 const double start = now();
                 const bool ok = run(c) == 0;
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
     mkdir(o.work.c_str(), 0755);
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     const std::string scratch = o.work + "/measure.txt";
-    const std::string n = std::to_string(new_resolution);
+    const std::string n = resolution_slot;
 
     std::vector<tool> tools = {
         {"floor", {{TAMRIK_FLOOR, n, "@"}}, true},
@@ -236,7 +237,8 @@ int main(int argc, char** argv) {
                     times[i].push_back(-1);
                     continue;
                 }
-                const double s = timed_run(*running[i], copies[i]);
+                // Each tool's copy is set afresh by every round: the value alternates.
+                const double s = timed_run(*running[i], copies[i], alternating_resolution(round + 1));
                 ++results[i].runs;
                 if (s < 0) ++results[i].failed_runs;
                 times[i].push_back(s);
@@ -285,8 +287,9 @@ int main(int argc, char** argv) {
                 ratio_text(paired_ratio(small_times["tamrik"], small_times["floor"])).c_str());
     std::printf("- the lock, the re-check and the reservation, floor+guards / floor, 8 KiB: %s\n",
                 ratio_text(paired_ratio(small_times["floor+guards"], small_times["floor"])).c_str());
-    // Classic header 8 (tamrik reads 16 to tell BigTIFF), count 2, 12 entries of 12 bytes.
-    std::printf("- bytes read by tamrik: %s (the header, the count and 12 entries: 16 + 2 + 144 = 162)\n",
+    // Classic header 8 (tamrik reads 16 to tell BigTIFF), count 2, 12 entries of 12 bytes,
+    // then the two rationals, to leave alone what holds the value already.
+    std::printf("- bytes read by tamrik: %s (the header, the count, 12 entries and the rationals: 16 + 2 + 144 + 16 = 178)\n",
                 figure(small.io.read).c_str());
     std::printf("- bytes written by tamrik: %s (ResolutionUnit 4 + two rationals 16 = 20)\n",
                 figure(small.io.written).c_str());

@@ -168,6 +168,17 @@ std::string ratio_text(double r) {
 }
 
 
+command with_resolution(const command& c, int resolution) {
+    const std::string slot = resolution_slot;
+    const std::string value = std::to_string(resolution);
+    command out;
+    for (std::string a : c) {
+        for (size_t at; (at = a.find(slot)) != std::string::npos;) a.replace(at, slot.size(), value);
+        out.push_back(a);
+    }
+    return out;
+}
+
 bench_options read_args(int argc, char** argv) {
     bench_options o;
     for (int i = 1; i < argc; ++i) {

@@ -27,6 +27,19 @@ void write_tiff(const std::string& path, const test_file& f);
 
 using command = std::vector<std::string>;
 
+// Where a command takes the resolution. tamrik writes nothing to a file that holds the value
+// already, so each run is given the other of two values than the run before it on the same
+// file: every run then writes, as a first run over an archive does.
+constexpr const char* resolution_slot = "@N@";
+
+// c with the slot filled, in whole arguments and inside shell scripts alike.
+command with_resolution(const command& c, int resolution);
+
+// The resolution for the k-th run on one file: 300, 301, 300, ...
+inline int alternating_resolution(long k) {
+    return new_resolution + int(k % 2);
+}
+
 bool on_path(const std::string& program);
 
 // Runs argv with standard input from input and output and error on /dev/null; returns the

@@ -102,6 +102,7 @@ bool compare(const bench_options& o, const std::string& title, const std::vector
         for (size_t i = 0; i < contenders.size(); ++i) {
             command c;
             for (const std::string& a : contenders[i].argv) c.push_back(a == "@" ? copies[i] : a);
+            c = with_resolution(c, alternating_resolution(round));
             const double start = now();
             const bool ran = run(c) == 0;
             times[i].push_back(ran ? now() - start : -1);
@@ -135,7 +136,7 @@ void photoshop_made(const std::string& path) {
 }  // namespace
 
 bool run_every_copy_benchmark(const bench_options& o) {
-    const std::string n = std::to_string(new_resolution);
+    const std::string n = resolution_slot;
     bool ok = compare(o, "-a on a file of one page and no other copy (target at most 1.10 x tamrik)",
                       {{"tamrik", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}},
                        {"tamrik -a", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}}},
