@@ -185,6 +185,15 @@ std::vector<chain_case> chain_cases() {
              return make_pages(f, {page_at(f, 16, 600, 608), page_at(f, 200, 20, 624)});
          },
          rewrite_result::damaged, "overlap"},
+        {"a rational that holds n already, under another page's rational",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             // Y of the first page needs no write, but the second page's X would change it.
+             bytes b = make_pages(f, {page_at(f, 16, 600, 608), page_at(f, 200, 612, 624)});
+             put_bytes(b, 608, rational_bytes(f, n));
+             return b;
+         },
+         rewrite_result::damaged, "two of the places to set overlap"},
         {"a later directory over an earlier one",
          [](const tiff_form& f, bytes&) {
              // The second page begins just before the first and runs into it: its count and

@@ -138,6 +138,9 @@ struct planned_write {
     patch p;
     uint64_t part;
     bool clear_of_directories;  // must not touch the header or any directory
+    // False for a field that holds its bytes already: not written, but still checked, since
+    // another part's write over it would leave it wrong.
+    bool written = true;
 };
 
 // A tag's value that a reader decided on: a write of another part inside it would change
@@ -277,12 +280,12 @@ bool plan_embedded(chain_state& s, const walked_entry& e, uint64_t page, uint64_
     const embedded_plan plan = e.tag == tag_photoshop
                                    ? plan_photoshop_resources(data.data(), data.size(), s.resolution)
                                    : plan_xmp_packet(data.data(), data.size(), s.resolution);
+    (e.tag == tag_photoshop ? s.reports.back().photoshop : s.reports.back().xmp) = plan.current;
     if (!plan.problem.empty()) {
         s.problem = page == 1 ? plan.problem : page_name(page, "") + plan.problem;
         return false;
     }
     if (plan.holds_resolution) s.holds_resolution = true;
-    (e.tag == tag_photoshop ? s.reports.back().photoshop : s.reports.back().xmp) = plan.current;
     if (!span.in_field)
         s.decided_values.emplace(std::make_tuple(e.tag, span.at, span.size),
                                  std::make_pair(plan.holds_resolution, plan.current));
@@ -367,10 +370,9 @@ bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const director
         const uint64_t at = layout.big ? e->value_at : e->value;
         patch p = rational_patch(at, s.resolution, order);
         // Y is written after X, and wins where the two overlap: when X is written, so is Y.
-        if (p.bytes != r.now || (x_written && overlap(*x_written, p))) {
-            if (&r == &resolutions[0]) x_written = p;
-            s.writes.push_back({std::move(p), part, !layout.big});
-        }
+        const bool needed = p.bytes != r.now || (x_written && overlap(*x_written, p));
+        if (needed && &r == &resolutions[0]) x_written = p;
+        s.writes.push_back({std::move(p), part, !layout.big, needed});
         s.holds_resolution = true;
     }
     if (photoshop && !plan_embedded(s, *photoshop, page, part + 1)) return false;
@@ -401,10 +403,15 @@ bool judge_next(chain_state& s, uint64_t page, uint64_t next) {
 bool writes_are_clear(chain_state& s) {
     // The same bytes at the same place, as when every page names one shared rational, are one
     // write; the first of them keeps its place in the order.
-    std::map<std::pair<uint64_t, std::vector<uint8_t>>, bool> seen;
+    std::map<std::pair<uint64_t, std::vector<uint8_t>>, size_t> seen;
     std::vector<planned_write> distinct;
-    for (planned_write& w : s.writes)
-        if (seen.emplace(std::make_pair(w.p.offset, w.p.bytes), true).second) distinct.push_back(std::move(w));
+    for (planned_write& w : s.writes) {
+        const auto [at, fresh] = seen.emplace(std::make_pair(w.p.offset, w.p.bytes), distinct.size());
+        if (fresh)
+            distinct.push_back(std::move(w));
+        else if (w.written)
+            distinct[at->second].written = true;
+    }
     s.writes = std::move(distinct);
     const directory_layout& layout = s.verdict.layout;
     for (const planned_write& w : s.writes) {
@@ -462,7 +469,8 @@ bool writes_are_clear(chain_state& s) {
 
 std::vector<patch> patches_of(std::vector<planned_write>& writes) {
     std::vector<patch> patches;
-    for (planned_write& w : writes) patches.push_back(std::move(w.p));
+    for (planned_write& w : writes)
+        if (w.written) patches.push_back(std::move(w.p));
     return patches;
 }
 
