@@ -1,13 +1,16 @@
 /* batch_floor.c - the least any program can do to set the resolution of every classic TIFF
- * a list names, in one process: for each name, open, read the header (16 bytes, as tamrik
- * does), the entry count and the entries, write the unit field and the two rationals,
- * close. The benchmark measures tamrik -l against it. No checks beyond what keeps it from
- * writing outside the file; it is a yardstick, not a tool. */
+ * a list names, in one process: for each name, look that it is a regular file (a FIFO or a
+ * device must never be opened), open, read the header (16 bytes, as tamrik does), the entry
+ * count and the entries, read the two rationals (one read when they lie side by side), write
+ * the unit field and each rational that does not hold the value yet, close. The benchmark
+ * measures tamrik -l against it. No checks beyond what keeps it from writing outside the
+ * file; it is a yardstick, not a tool. */
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static uint32_t u16(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
@@ -19,7 +22,11 @@ static int patch(const char* name, const unsigned char* rational) {
     static const unsigned char inch[4] = {2, 0, 0, 0};
     unsigned char head[16];
     uint32_t x = 0, y = 0, unit = 0, n, i, at;
-    int fd = open(name, O_RDWR);
+    unsigned char now[16 + 64];
+    struct stat st;
+    int fd;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+    fd = open(name, O_RDWR);
     if (fd < 0) return 1;
     if (pread(fd, head, 16, 0) < 8 || pread(fd, dir, 2, u32(head + 4)) != 2) return close(fd), 1;
     n = u16(dir);
@@ -30,6 +37,16 @@ static int patch(const char* name, const unsigned char* rational) {
         if (u16(e) == 282) x = u32(e + 8);
         if (u16(e) == 283) y = u32(e + 8);
         if (u16(e) == 296 && u32(e + 8) != 2) unit = at + 2 + 12 * i + 8;
+    }
+    /* X and Y side by side, as writers put them: one read; else none of this floor's files. */
+    if (x && y && y >= x && y - x <= 64) {
+        const uint32_t base = x;
+        int x_set, y_set;
+        if (pread(fd, now, y - base + 8, base) != (ssize_t)(y - base + 8)) return close(fd), 1;
+        x_set = memcmp(now, rational, 8) == 0;
+        y_set = memcmp(now + (y - base), rational, 8) == 0;
+        if (x_set) x = 0;
+        if (y_set) y = 0;
     }
     if ((unit && pwrite(fd, inch, 4, unit) != 4) || (x && pwrite(fd, rational, 8, x) != 8) ||
         (y && pwrite(fd, rational, 8, y) != 8))

@@ -1,5 +1,7 @@
 /* floor.c - the least any program can do to set a classic TIFF's resolution in place:
- * open, read the header and the first directory, write the two rationals, close. The
+ * look that the name is a regular file, open, read the header and the first directory,
+ * read the two rationals (one read when they lie side by side), write each that does not
+ * hold the value yet, close. The
  * benchmark measures tamrik against it. No checks beyond what keeps it from writing
  * outside the file; it is a yardstick, not a tool.
  *
@@ -10,11 +12,12 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef FLOOR_GUARDED
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #endif
 
 static uint32_t u16(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
@@ -22,8 +25,9 @@ static uint32_t u32(const unsigned char* p) { return u16(p) | u16(p + 2) << 16; 
 
 int main(int argc, char** argv) {
     static unsigned char dir[2 + 12 * 65535];
-    unsigned char head[8], rational[8];
+    unsigned char head[8], rational[8], held[16 + 64];
     uint32_t x = 0, y = 0, n, i, dpi;
+    struct stat named;
     int fd;
 #ifdef FLOOR_GUARDED
     struct stat opened, now;
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
 #endif
     if (argc != 3) return 2;
     dpi = (uint32_t)strtol(argv[1], NULL, 10);
+    if (stat(argv[2], &named) != 0 || !S_ISREG(named.st_mode)) return 1;
     fd = open(argv[2], O_RDWR);
     if (fd < 0) return 1;
 #ifdef FLOOR_GUARDED
@@ -46,6 +51,15 @@ int main(int argc, char** argv) {
     }
     for (i = 0; i < 4; ++i) rational[i] = (unsigned char)(dpi >> (8 * i));
     rational[4] = 1, rational[5] = rational[6] = rational[7] = 0;
+    if (x && y && y >= x && y - x <= 64) {
+        const uint32_t base = x;
+        int x_set, y_set;
+        if (pread(fd, held, y - base + 8, base) != (ssize_t)(y - base + 8)) return 1;
+        x_set = memcmp(held, rational, 8) == 0;
+        y_set = memcmp(held + (y - base), rational, 8) == 0;
+        if (x_set) x = 0;
+        if (y_set) y = 0;
+    }
 #ifdef FLOOR_GUARDED
     if (fstat(fd, &now) != 0 || now.st_size != opened.st_size ||
         now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec || getrlimit(RLIMIT_FSIZE, &limit) != 0)
