@@ -93,6 +93,29 @@ void report_line(const char* file_name, rewrite_result result, const rewrite_pla
     print_report_line(line);
 }
 
+// Checks that the writes can be made to the file that was read, then makes them.
+rewrite_result write_plan(const open_file& f, const char* file_name, const std::vector<patch>& patches) {
+    if (!patches.empty()) {
+        // The decision was made on what was read; if the file was truncated or rewritten
+        // since, the writes would land in other content, or grow the file.
+        const uint64_t end = end_of_patches(patches);
+        switch (recheck(f, end)) {
+        case recheck_outcome::unchanged:
+            break;
+        case recheck_outcome::changed:
+            return report_unchanged(file_name, "changed while being read", rewrite_result::changed);
+        case recheck_outcome::failed:
+            return report_io(file_name, "cannot read", errno);
+        }
+        // A write that fails part-way would tear a field; failing here leaves every byte.
+        if (!within_file_size_limit(end) || !reserve_patches(f, patches))
+            return report_io(file_name, "cannot write", errno);
+    }
+    for (const patch& p : patches)
+        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return report_io(file_name, "cannot write", errno);
+    return rewrite_result::ok;
+}
+
 rewrite_result apply_plan(const open_file& f, const char* file_name, const rewrite_plan& plan,
                           message_form form, rewrite_pass pass) {
     switch (plan.result) {
@@ -110,30 +133,12 @@ rewrite_result apply_plan(const open_file& f, const char* file_name, const rewri
     case rewrite_result::changed:
         break;
     }
-    // A dry run writes nothing: what follows could only fail where the disk is full or the
-    // file changes meanwhile, which no look ahead can tell.
-    if (pass == rewrite_pass::dry_run) {
-        if (plan.result == rewrite_result::not_found) report_fixed(file_name, "Not found  Resolusion TAG", form);
-        return plan.result;
+    // A dry run writes nothing: what it leaves out could only fail where the disk is full or
+    // the file changes meanwhile, which no look ahead can tell.
+    if (pass == rewrite_pass::real) {
+        const rewrite_result written = write_plan(f, file_name, plan.patches);
+        if (written != rewrite_result::ok) return written;
     }
-    if (!plan.patches.empty()) {
-        // The decision was made on what was read; if the file was truncated or rewritten
-        // since, the writes would land in other content, or grow the file.
-        const uint64_t end = end_of_patches(plan.patches);
-        switch (recheck(f, end)) {
-        case recheck_outcome::unchanged:
-            break;
-        case recheck_outcome::changed:
-            return report_unchanged(file_name, "changed while being read", rewrite_result::changed);
-        case recheck_outcome::failed:
-            return report_io(file_name, "cannot read", errno);
-        }
-        // A write that fails part-way would tear a field; failing here leaves every byte.
-        if (!within_file_size_limit(end) || !reserve_patches(f, plan.patches))
-            return report_io(file_name, "cannot write", errno);
-    }
-    for (const patch& p : plan.patches)
-        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return report_io(file_name, "cannot write", errno);
     if (plan.result == rewrite_result::not_found)
         report_fixed(file_name, "Not found  Resolusion TAG", form);
     return plan.result;
