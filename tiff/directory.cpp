@@ -8,26 +8,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-header_verdict refuse_header(std::string problem) {
-    return {rewrite_result::damaged, std::move(problem), classic_layout, byte_order::little, 0};
-}
-
-header_verdict judge_big_header(const uint8_t* head, size_t head_len, byte_order order) {
-    if (head_len < big_tiff_header_size) return refuse_header("file too short for a BigTIFF header");
-    const uint16_t offset_size = load_u16(head + 4, order);
-    const uint16_t reserved = load_u16(head + 6, order);
-    if (offset_size != big_tiff_offset_size)
-        return refuse_header(format_problem("BigTIFF offset size %u is not 8", unsigned{offset_size}));
-    if (reserved != 0)
-        return refuse_header(
-            format_problem("BigTIFF header holds %u after the offset size, not 0", unsigned{reserved}));
-    return {rewrite_result::ok, {}, big_layout, order, load_u64(head + 8, order)};
-}
-
-}  // namespace
-
 std::string format_problem(const char* format, ...) {
     char text[200];
     va_list args;
@@ -37,6 +17,24 @@ std::string format_problem(const char* format, ...) {
     return text;
 }
 
+namespace {
+
+header_verdict refuse_header(std::string problem) {
+    return {rewrite_result::damaged, std::move(problem), classic_layout, byte_order::little, 0};
+}
+
+header_verdict judge_big_header(const uint8_t* head, size_t head_len, byte_order order) {
+    if (head_len < big_tiff_header_size) return refuse_header("file too short for a BigTIFF header");
+    const big_tiff_header h = load_big_tiff_header(head, order);
+    if (h.offset_size != big_tiff_offset_size)
+        return refuse_header(format_problem("BigTIFF offset size %u is not 8", unsigned{h.offset_size}));
+    if (h.reserved != 0)
+        return refuse_header(
+            format_problem("BigTIFF header holds %u after the offset size, not 0", unsigned{h.reserved}));
+    return {rewrite_result::ok, {}, big_layout, order, h.ifd_offset};
+}
+
+// head holds the head_len bytes that the file has at offset 0, at most big_tiff_header_size.
 header_verdict judge_header(const uint8_t* head, size_t head_len, uint64_t file_size,
                             accepted_orders orders) {
     const bool ii = head_len >= 2 && head[0] == 'I' && head[1] == 'I';
@@ -58,7 +56,7 @@ header_verdict judge_header(const uint8_t* head, size_t head_len, uint64_t file_
     } else if (head_len < tiff_header_size) {
         return refuse_header("file too short for a TIFF header");
     } else {
-        v.ifd_offset = load_u32(head + 4, order);
+        v.ifd_offset = load_tiff_header(head, order).ifd_offset;
     }
     if (v.ifd_offset < v.layout.header_size)
         return refuse_header(format_problem("first directory offset %" PRIu64 " overlaps the header",
@@ -70,17 +68,28 @@ header_verdict judge_header(const uint8_t* head, size_t head_len, uint64_t file_
     return v;
 }
 
+}  // namespace
+
+header_verdict read_header(const byte_source& source, accepted_orders orders) {
+    // The buffer is cut to what the file held, so that no byte past its end is ever used.
+    uint8_t head[big_tiff_header_size];
+    size_t got = 0;
+    if (!source.read(source.context, 0, head, sizeof head, got))
+        return {rewrite_result::io_error, {}, classic_layout, byte_order::little, 0};
+    return judge_header(head, got, source.size, orders);
+}
+
 walked_entry load_entry(const directory_layout& layout, byte_order order, const uint8_t* p,
                         uint64_t at) {
-    walked_entry e{load_u16(p, order), load_u16(p + 2, order), 0, 0, at + layout.value_offset, {}};
-    std::memcpy(e.field, p + layout.value_offset, layout.value_size);
+    walked_entry e{};
     if (layout.big) {
-        e.count = load_u64(p + 4, order);
-        e.value = load_u64(p + 12, order);
+        const big_ifd_entry b = load_big_ifd_entry(p, order);
+        e = {b.tag, b.type, b.count, b.value, at + layout.value_offset, {}};
     } else {
-        e.count = load_u32(p + 4, order);
-        e.value = load_u32(p + 8, order);
+        const ifd_entry c = load_ifd_entry(p, order);
+        e = {c.tag, c.type, c.count, c.value, at + layout.value_offset, {}};
     }
+    std::memcpy(e.field, p + layout.value_offset, layout.value_size);
     return e;
 }
 

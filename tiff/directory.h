@@ -67,9 +67,9 @@ enum class accepted_orders {
     both,         // "II" and "MM"; anything else is damaged, "not a TIFF file"
 };
 
-// head holds the head_len bytes that the file has at offset 0, at most big_tiff_header_size.
-header_verdict judge_header(const uint8_t* head, size_t head_len, uint64_t file_size,
-                            accepted_orders orders);
+// Reads the header, at most big_tiff_header_size bytes and no byte past the end of the file,
+// and judges it. io_error when the read failed.
+header_verdict read_header(const byte_source& source, accepted_orders orders);
 
 // One directory entry of either layout, with its value field as the file holds it and where
 // that field lies in the file.

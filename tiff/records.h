@@ -64,44 +64,29 @@ struct big_ifd_entry {
     uint64_t value;
 };
 
-struct rational {
-    uint32_t numerator;
-    uint32_t denominator;
-};
-
-// p must hold tiff_header_size bytes.
-inline tiff_header load_tiff_header(const uint8_t* p) {
-    return tiff_header{{p[0], p[1]}, load_u16_le(p + 2), load_u32_le(p + 4)};
+// p must hold tiff_header_size bytes, in the order its first two bytes name.
+inline tiff_header load_tiff_header(const uint8_t* p, byte_order order) {
+    return tiff_header{{p[0], p[1]}, load_u16(p + 2, order), load_u32(p + 4, order)};
 }
 
 // p must hold big_tiff_header_size bytes.
-inline big_tiff_header load_big_tiff_header(const uint8_t* p) {
+inline big_tiff_header load_big_tiff_header(const uint8_t* p, byte_order order) {
     big_tiff_header h{{p[0], p[1]}, 0, 0, 0, 0};
-    h.version = load_u16_le(p + 2);
-    h.offset_size = load_u16_le(p + 4);
-    h.reserved = load_u16_le(p + 6);
-    h.ifd_offset = load_u64_le(p + 8);
+    h.version = load_u16(p + 2, order);
+    h.offset_size = load_u16(p + 4, order);
+    h.reserved = load_u16(p + 6, order);
+    h.ifd_offset = load_u64(p + 8, order);
     return h;
 }
 
 // p must hold ifd_entry_size bytes.
-inline ifd_entry load_ifd_entry(const uint8_t* p) {
-    return ifd_entry{load_u16_le(p), load_u16_le(p + 2), load_u32_le(p + 4), load_u32_le(p + 8)};
+inline ifd_entry load_ifd_entry(const uint8_t* p, byte_order order) {
+    return ifd_entry{load_u16(p, order), load_u16(p + 2, order), load_u32(p + 4, order),
+                     load_u32(p + 8, order)};
 }
 
 // p must hold big_ifd_entry_size bytes.
-inline big_ifd_entry load_big_ifd_entry(const uint8_t* p) {
-    return big_ifd_entry{load_u16_le(p), load_u16_le(p + 2), load_u64_le(p + 4),
-                         load_u64_le(p + 12)};
-}
-
-// p must have room for rational_size bytes.
-inline void store_rational(uint8_t* p, rational r) {
-    store_u32_le(p, r.numerator);
-    store_u32_le(p + 4, r.denominator);
-}
-
-// The resolution is stored as the bit pattern of the signed number, so -1 becomes FFFFFFFF/1.
-inline rational resolution_rational(int32_t dpi) {
-    return rational{uint32_t(dpi), 1};
+inline big_ifd_entry load_big_ifd_entry(const uint8_t* p, byte_order order) {
+    return big_ifd_entry{load_u16(p, order), load_u16(p + 2, order), load_u64(p + 4, order),
+                         load_u64(p + 12, order)};
 }
