@@ -295,13 +295,6 @@ bool plan_embedded(chain_state& s, const walked_entry& e, uint64_t page, uint64_
     return true;
 }
 
-patch rational_patch(uint64_t at, int32_t resolution, byte_order order) {
-    patch p{at, std::vector<uint8_t>(rational_size)};
-    store_u32(p.bytes.data(), uint32_t(resolution), order);
-    store_u32(p.bytes.data() + 4, 1, order);
-    return p;
-}
-
 // One page: its units, its rationals and its embedded copies, unless it is a reduced image.
 bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const directory_bytes& d) {
     const directory_layout& layout = s.verdict.layout;
@@ -329,10 +322,10 @@ bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const director
     if (!units.empty()) s.reports.back().unit = unit_text(units.back(), layout, order);
     // What the rationals hold now: for the report, and so that a field that holds n/1 already
     // is not written again.
-    const auto present = [&](const std::optional<walked_entry>& e) { return e && (layout.big || e->value != 0); };
     std::vector<uint8_t> x_now;
     std::vector<uint8_t> y_now;
-    if (!read_rationals(s.source, layout, present(x) ? &*x : nullptr, present(y) ? &*y : nullptr, x_now, y_now)) {
+    if (!read_rationals(s.source, layout, rational_present(layout, x) ? &*x : nullptr,
+                        rational_present(layout, y) ? &*y : nullptr, x_now, y_now)) {
         s.read_failed = true;
         return false;
     }
@@ -358,8 +351,7 @@ bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const director
     for (const deciding& r : resolutions) {
         const char* name = r.name;
         const std::optional<walked_entry>& e = r.e;
-        // A classic entry's value is 0 when absent; a BigTIFF entry holds its rational.
-        if (!present(e)) continue;
+        if (!rational_present(layout, e)) continue;
         const std::string shown = page_name(page, name);
         std::string problem = rational_problem(shown.c_str(), layout, *e, s.source.size, dir_begin,
                                                dir_end, dir_name.c_str());
@@ -367,10 +359,8 @@ bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const director
             s.problem = std::move(problem);
             return false;
         }
-        const uint64_t at = layout.big ? e->value_at : e->value;
-        patch p = rational_patch(at, s.resolution, order);
-        // Y is written after X, and wins where the two overlap: when X is written, so is Y.
-        const bool needed = p.bytes != r.now || (x_written && overlap(*x_written, p));
+        patch p = rational_patch(rational_offset(layout, *e), s.resolution, order);
+        const bool needed = rational_needs_write(p, r.now, x_written);
         if (needed && &r == &resolutions[0]) x_written = p;
         s.writes.push_back({std::move(p), part, !layout.big, needed});
         s.holds_resolution = true;
@@ -485,11 +475,7 @@ rewrite_plan refuse_with(chain_state& s, std::string problem) {
 
 rewrite_plan decide_every_copy(const byte_source& source, int32_t resolution) {
     const rewrite_plan read_failed{rewrite_result::io_error, {}, {}, {}};
-    std::vector<uint8_t> head(big_tiff_header_size);
-    size_t got = 0;
-    if (!source.read(source.context, 0, head.data(), head.size(), got)) return read_failed;
-    head.resize(got);
-    const header_verdict verdict = judge_header(head.data(), head.size(), source.size, accepted_orders::both);
+    const header_verdict verdict = read_header(source, accepted_orders::both);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
     chain_state s{source, verdict, resolution, {}, {}, {}, {}, {}, false, {}, false};

@@ -13,27 +13,11 @@ rewrite_plan refuse(std::string problem) {
     return rewrite_plan{rewrite_result::damaged, std::move(problem), {}, {}};
 }
 
-patch rational_patch(uint64_t offset, int32_t resolution) {
-    patch p{offset, std::vector<uint8_t>(rational_size)};
-    store_rational(p.bytes.data(), resolution_rational(resolution));
-    return p;
-}
-
 // The whole value field becomes 2: 02 00 00 00, or 02 00 00 00 00 00 00 00 in BigTIFF.
 patch unit_patch(const directory_layout& layout, uint64_t value_at) {
     patch p{value_at, std::vector<uint8_t>(layout.value_size)};
     store_u32_le(p.bytes.data(), resolution_unit_inch);
     return p;
-}
-
-// A classic entry's value is 0 when absent. A BigTIFF entry holds its rational itself, so it
-// is present whenever it exists.
-bool present(const directory_layout& layout, const std::optional<walked_entry>& e) {
-    return e && (layout.big || e->value != 0);
-}
-
-uint64_t rational_at(const directory_layout& layout, const walked_entry& e) {
-    return layout.big ? e.value_at : e.value;
 }
 
 // dir holds what the file has at ifd_offset: the entry count and then as many of the
@@ -72,7 +56,7 @@ rewrite_plan plan_rewrite(const byte_source& source, const directory_layout& lay
     // is not written again.
     std::vector<uint8_t> x_now;
     std::vector<uint8_t> y_now;
-    if (!read_rationals(source, layout, present(layout, x) ? &*x : nullptr, present(layout, y) ? &*y : nullptr,
+    if (!read_rationals(source, layout, rational_present(layout, x) ? &*x : nullptr, rational_present(layout, y) ? &*y : nullptr,
                         x_now, y_now))
         return rewrite_plan{rewrite_result::io_error, {}, {}, {}};
     plan.pages[0].x = rational_text(x_now, byte_order::little);
@@ -89,7 +73,7 @@ rewrite_plan plan_rewrite(const byte_source& source, const directory_layout& lay
     const deciding resolutions[] = {{"XResolution", x, x_now}, {"YResolution", y, y_now}};
     std::optional<patch> x_written;
     for (const deciding& d : resolutions) {
-        if (!present(layout, d.e)) continue;
+        if (!rational_present(layout, d.e)) continue;
         std::string problem =
             rational_problem(d.name, layout, *d.e, file_size, dir_begin, dir_end, "the first directory");
         if (!problem.empty()) {
@@ -97,14 +81,13 @@ rewrite_plan plan_rewrite(const byte_source& source, const directory_layout& lay
             refused.pages = std::move(plan.pages);
             return refused;
         }
-        patch p = rational_patch(rational_at(layout, *d.e), resolution);
-        // Y is written after X, and wins where the two overlap: when X is written, so is Y.
-        if (p.bytes != d.now || (x_written && overlap(*x_written, p))) {
+        patch p = rational_patch(rational_offset(layout, *d.e), resolution, byte_order::little);
+        if (rational_needs_write(p, d.now, x_written)) {
             if (&d == &resolutions[0]) x_written = p;
             plan.patches.push_back(std::move(p));
         }
     }
-    if (!present(layout, x) && !present(layout, y)) plan.result = rewrite_result::not_found;
+    if (!rational_present(layout, x) && !rational_present(layout, y)) plan.result = rewrite_result::not_found;
     return plan;
 }
 
@@ -113,15 +96,29 @@ constexpr uint64_t entries_read_at_once = 64;
 
 }  // namespace
 
+bool rational_present(const directory_layout& layout, const std::optional<walked_entry>& e) {
+    return e && (layout.big || e->value != 0);
+}
+
+uint64_t rational_offset(const directory_layout& layout, const walked_entry& e) {
+    return layout.big ? e.value_at : e.value;
+}
+
+patch rational_patch(uint64_t at, int32_t resolution, byte_order order) {
+    patch p{at, std::vector<uint8_t>(rational_size)};
+    store_u32(p.bytes.data(), uint32_t(resolution), order);
+    store_u32(p.bytes.data() + 4, 1, order);
+    return p;
+}
+
+bool rational_needs_write(const patch& p, const std::vector<uint8_t>& now,
+                          const std::optional<patch>& x_written) {
+    return p.bytes != now || (x_written && overlap(*x_written, p));
+}
+
 rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
     const rewrite_plan read_failed{rewrite_result::io_error, {}, {}, {}};
-    // Each buffer is cut to what the file held, so that no byte past its end is ever used.
-    std::vector<uint8_t> head(big_tiff_header_size);
-    size_t got = 0;
-    if (!source.read(source.context, 0, head.data(), head.size(), got)) return read_failed;
-    head.resize(got);
-    header_verdict verdict =
-        judge_header(head.data(), head.size(), source.size, accepted_orders::little_only);
+    header_verdict verdict = read_header(source, accepted_orders::little_only);
     if (verdict.result != rewrite_result::ok)
         return rewrite_plan{verdict.result, std::move(verdict.problem), {}, {}};
     const directory_layout& layout = verdict.layout;
@@ -133,6 +130,8 @@ rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
     const uint64_t room = (source.size - verdict.ifd_offset - layout.count_size) / layout.entry_size;
     const uint64_t first = room < entries_read_at_once ? room : entries_read_at_once;
     std::vector<uint8_t> dir(layout.count_size + layout.entry_size * size_t(first));
+    // The buffer is cut to what the file held, so that no byte past its end is ever used.
+    size_t got = 0;
     if (!source.read(source.context, verdict.ifd_offset, dir.data(), dir.size(), got))
         return read_failed;
     if (got >= layout.count_size) {
