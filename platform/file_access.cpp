@@ -54,16 +54,14 @@ bool seek_to(int fd, uint64_t offset) {
     return _lseeki64(fd, file_offset(offset), SEEK_SET) == file_offset(offset);
 }
 
-}  // namespace
-
-open_outcome open_for_update(const char* name, open_file& f) {
-    // The wide open, so that every name opens as itself: the ANSI one would have the name
-    // converted to the code page first, with look-alikes for the letters it lacks. Deny-write
-    // sharing: a file that another program holds open for writing is refused here, and no
-    // other program may open it for writing until tamrik closes it. Windows also refuses a
-    // file with the read-only attribute.
-    const int fd = _wsopen(path_to_open(name).c_str(), _O_RDWR | _O_BINARY, _SH_DENYWR,
-                           _S_IREAD | _S_IWRITE);
+// The wide open, so that every name opens as itself: the ANSI one would have the name
+// converted to the code page first, with look-alikes for the letters it lacks. Deny-write
+// sharing: a file that another program holds open for writing is refused here, and no other
+// program may open it for writing until tamrik closes it. Only a file on a disk without the
+// read-only attribute is kept (see stamp_of).
+open_outcome open_checked(const char* name, bool for_update, open_file& f) {
+    const int fd = _wsopen(path_to_open(name).c_str(), (for_update ? _O_RDWR : _O_RDONLY) | _O_BINARY,
+                           _SH_DENYWR, _S_IREAD | _S_IWRITE);
     if (fd < 0) return open_outcome::cant_open;
     bool regular = false;
     if (!stamp_of(fd, f.stamp, regular) || !regular) {
@@ -74,18 +72,16 @@ open_outcome open_for_update(const char* name, open_file& f) {
     return open_outcome::opened;
 }
 
+}  // namespace
+
+open_outcome open_for_update(const char* name, open_file& f) {
+    return open_checked(name, true, f);
+}
+
+// The same sharing and the same attribute check as for the rewrite, so that what that open
+// refuses is refused here.
 open_outcome open_for_reading(const char* name, open_file& f) {
-    // Deny-write sharing as for the rewrite, so that a file another program holds open for
-    // writing is refused here as it would be there; the read-only attribute likewise.
-    const int fd = _wsopen(path_to_open(name).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR, 0);
-    if (fd < 0) return open_outcome::cant_open;
-    bool regular = false;
-    if (!stamp_of(fd, f.stamp, regular) || !regular) {
-        _close(fd);
-        return open_outcome::cant_open;
-    }
-    f.fd = fd;
-    return open_outcome::opened;
+    return open_checked(name, false, f);
 }
 
 bool name_exists(const char* name) {
@@ -172,43 +168,23 @@ bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
     return true;
 }
 
-}  // namespace
-
-open_outcome open_for_update(const char* name, open_file& f) {
+// Looks at what the name is before opening it at all: a FIFO or a device is never opened.
+// O_NONBLOCK keeps a FIFO swapped in after the look from holding the open; the identity is
+// checked on the descriptor, so such a file cannot slip through either. For update, the stamp
+// is taken under the lock, so that the writes of a run that held the lock before this one do
+// not count as a change.
+open_outcome open_checked(const char* name, bool for_update, open_file& f) {
     struct stat named;
     if (stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return open_outcome::cant_open;
-    // O_NONBLOCK keeps a FIFO swapped in after the look from holding the open; the identity
-    // is checked on the descriptor, so such a file cannot slip through either.
-    const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Opened for reading only, the rights the open for update would be checked against, the
+    // effective ones, are asked for instead: a read-only file is refused as that open refuses it.
+    if (!for_update && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return open_outcome::cant_open;
+    const int fd = open(name, (for_update ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return open_outcome::cant_open;
-    if (!lock_exclusive(fd)) {
+    if (for_update && !lock_exclusive(fd)) {
         close(fd);
         return open_outcome::locked;
     }
-    // The stamp is taken under the lock, so that the writes of a run that held the lock
-    // before this one do not count as a change.
-    bool regular = false;
-    if (!stamp_of(fd, f.stamp, regular)) {
-        close(fd);
-        return open_outcome::cant_open;
-    }
-    if (f.stamp.device != uint64_t(named.st_dev) || f.stamp.inode != uint64_t(named.st_ino) ||
-        !regular) {
-        close(fd);
-        return open_outcome::changed;
-    }
-    f.fd = fd;
-    return open_outcome::opened;
-}
-
-open_outcome open_for_reading(const char* name, open_file& f) {
-    struct stat named;
-    if (stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return open_outcome::cant_open;
-    // The rights the rewrite's open would be checked against, the effective ones, without
-    // opening for writing: a read-only file is refused as that open refuses it.
-    if (faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return open_outcome::cant_open;
-    const int fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return open_outcome::cant_open;
     bool regular = false;
     if (!stamp_of(fd, f.stamp, regular)) {
         close(fd);
@@ -220,6 +196,16 @@ open_outcome open_for_reading(const char* name, open_file& f) {
     }
     f.fd = fd;
     return open_outcome::opened;
+}
+
+}  // namespace
+
+open_outcome open_for_update(const char* name, open_file& f) {
+    return open_checked(name, true, f);
+}
+
+open_outcome open_for_reading(const char* name, open_file& f) {
+    return open_checked(name, false, f);
 }
 
 bool name_exists(const char* name) {
