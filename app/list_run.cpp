@@ -49,7 +49,7 @@ void report_entry(const command_line& cl, const list_entry& entry, const char* p
                   cl.nul_separated ? "name" : "line", static_cast<unsigned long long>(entry.number),
                   problem, shown_entry(entry.name).c_str());
     // A dry run's report has a line for every entry, so that it lines up with the list.
-    if (cl.pass == rewrite_pass::dry_run) print_report_line(shown_entry(entry.name) + "\tnot-set\t-\t-\t-");
+    if (cl.pass == rewrite_pass::dry_run) report_unread(shown_entry(entry.name));
 }
 
 // A line that is valid UTF-8 and also the console's code page may mean either name; the
@@ -62,7 +62,7 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
         if (as_utf8 && as_code_page) {
             print_message("tamrik: %s: the list's line names two files, as UTF-8 and in code page %u\n",
                           printable_name(entry.name).c_str(), entry.code_page);
-            if (cl.pass == rewrite_pass::dry_run) print_report_line(printable_name(entry.name) + "\tnot-set\t-\t-\t-");
+            if (cl.pass == rewrite_pass::dry_run) report_unread(printable_name(entry.name));
             return rewrite_result::cant_open;
         }
         if (as_code_page) name = &entry.code_page_reading;

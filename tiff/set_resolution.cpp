@@ -70,19 +70,19 @@ bool reserve_patches(const open_file& f, const std::vector<patch>& patches) {
     return true;
 }
 
-// What a dry run shows of a file: its name, the verdict, what the first directory holds and,
-// with -a, every other place and its value.
-void report_line(const char* file_name, rewrite_result result, const rewrite_plan* plan,
+// What a dry run shows of a file it read: its name, the verdict, what the first directory
+// holds and, with -a, every other place and its value.
+void report_line(const char* file_name, rewrite_result result, const rewrite_plan& plan,
                  rewrite_scope scope) {
-    const bool set = result == rewrite_result::ok;
-    const char* verdict = !set ? "not-set" : plan->patches.empty() ? "already-set"
-                                                                   : "would-set";
+    const char* verdict = result != rewrite_result::ok ? "not-set"
+                          : plan.patches.empty()       ? "already-set"
+                                                       : "would-set";
     std::string line = printable_name(file_name) + "\t" + verdict;
     const page_report none = report_of_page(1);
-    const page_report& first = plan != nullptr && !plan->pages.empty() ? plan->pages[0] : none;
+    const page_report& first = plan.pages.empty() ? none : plan.pages[0];
     for (const std::string* v : {&first.x, &first.y, &first.unit}) line += "\t" + printable_name(*v);
-    if (scope == rewrite_scope::every_copy && plan != nullptr) {
-        for (const page_report& p : plan->pages) {
+    if (scope == rewrite_scope::every_copy) {
+        for (const page_report& p : plan.pages) {
             if (p.page > 1)
                 line += "\tpage=" + std::to_string(p.page) + ":" + printable_name(p.x) + ":" +
                         printable_name(p.y) + ":" + printable_name(p.unit);
@@ -150,7 +150,7 @@ rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolu
     const rewrite_plan plan = scope == rewrite_scope::every_copy ? decide_every_copy(source, resolution)
                                                                  : decide_rewrite(source, resolution);
     const rewrite_result result = apply_plan(f, file_name, plan, form, pass);
-    if (pass == rewrite_pass::dry_run) report_line(file_name, result, &plan, scope);
+    if (pass == rewrite_pass::dry_run) report_line(file_name, result, plan, scope);
     return result;
 }
 
@@ -175,6 +175,10 @@ rewrite_result refuse_open(const char* file_name, open_outcome outcome, message_
 
 }  // namespace
 
+void report_unread(const std::string& shown_name) {
+    print_report_line(shown_name + "\tnot-set\t-\t-\t-");
+}
+
 rewrite_result set_resolution(const char* file_name, int32_t resolution, message_form form,
                               rewrite_scope scope, rewrite_pass pass) {
     open_file f{};
@@ -182,7 +186,7 @@ rewrite_result set_resolution(const char* file_name, int32_t resolution, message
         pass == rewrite_pass::dry_run ? open_for_reading(file_name, f) : open_for_update(file_name, f);
     if (opened != open_outcome::opened) {
         const rewrite_result refused = refuse_open(file_name, opened, form);
-        if (pass == rewrite_pass::dry_run) report_line(file_name, refused, nullptr, scope);
+        if (pass == rewrite_pass::dry_run) report_unread(printable_name(file_name));
         return refused;
     }
     const rewrite_result result = rewrite(f, file_name, resolution, form, scope, pass);

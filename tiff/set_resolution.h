@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "rewrite_result.h"
 
@@ -32,3 +33,7 @@ rewrite_result set_resolution(const char* file_name, int32_t resolution,
                               message_form form = message_form::single,
                               rewrite_scope scope = rewrite_scope::first_directory,
                               rewrite_pass pass = rewrite_pass::real);
+
+// A dry run's line for what it could not read as a file (a name that did not open, a list's
+// entry that names no file): the name as a message shows it, not-set, and no values.
+void report_unread(const std::string& shown_name);
