@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "list_workers.h"
 #include "name_list.h"
 #include "platform/file_access.h"
 #include "platform/message.h"
@@ -14,21 +15,9 @@
 
 namespace {
 
-struct tally {
-    unsigned long long set = 0;
-    unsigned long long not_set = 0;
-};
-
 void report_list(const char* list_name, int error) {
     print_message("tamrik: %s: cannot read the list: %s\n", printable_name(list_name).c_str(),
-                  std::strerror(error));
-}
-
-void count(tally& t, rewrite_result result) {
-    if (exit_status_for(result) == exit_ok)
-        ++t.set;
-    else
-        ++t.not_set;
+                  error_text(error).c_str());
 }
 
 // Enough of a refused entry to find it in the list, not a page of it.
@@ -70,52 +59,101 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
     return set_resolution(name->c_str(), cl.resolution, message_form::named, cl.scope, cl.pass);
 }
 
-}  // namespace
+bool run_entry(const command_line& cl, entry_kind kind, const list_entry& entry) {
+    switch (kind) {
+    case entry_kind::name:
+        return exit_status_for(rewrite_entry(cl, entry)) == exit_ok;
+    case entry_kind::has_nul:
+        report_entry(cl, entry, "holds a NUL byte, which no file name can; nothing opened");
+        return false;
+    case entry_kind::too_long:
+        report_entry(cl, entry, "is longer than any path; nothing opened");
+        return false;
+    }
+    return false;
+}
 
-int rewrite_listed(const command_line& cl, bool stdin_closed) {
-    tally t;
-    if (cl.has_file)
-        count(t, set_resolution(cl.file_name.c_str(), cl.resolution, message_form::named, cl.scope, cl.pass));
+// Each entry's turn: at once on this thread, or handed to the workers, whose lines come out
+// in the same order.
+struct list_run {
+    const command_line& cl;
+    list_workers* workers;
+    tally counted;
+};
 
-    bool list_read = true;
-    name_list list{};
-    const list_separator separator = cl.nul_separated ? list_separator::nul : list_separator::line;
+void take(list_run& run, entry_kind kind, const list_entry& entry) {
+    if (run.workers != nullptr)
+        hand_out(*run.workers, kind, entry);
+    else
+        ++(run_entry(run.cl, kind, entry) ? run.counted.set : run.counted.not_set);
+}
+
+// Reads the list and takes each entry; false when the list could not be read to its end.
+bool take_list(list_run& run, bool stdin_closed, int& error) {
+    const command_line& cl = run.cl;
     if (cl.list_name == "-" && stdin_closed) {
         // The null device stands in for it; reading that would look like an empty list, and
         // a pipeline whose producer never ran would look as if it had worked.
-        report_list(cl.list_name.c_str(), EBADF);
-        list_read = false;
-    } else if (!open_name_list(cl.list_name.c_str(), separator, list)) {
-        report_list(cl.list_name.c_str(), errno);
-        list_read = false;
-    } else {
-        // One name at a time: nothing of a file outlives its turn but the count.
-        list_entry entry;
-        for (bool more = true; more;) {
-            switch (next_name(list, entry)) {
-            case next_name_outcome::name:
-                count(t, rewrite_entry(cl, entry));
-                break;
-            case next_name_outcome::has_nul:
-                report_entry(cl, entry, "holds a NUL byte, which no file name can; nothing opened");
-                ++t.not_set;
-                break;
-            case next_name_outcome::too_long:
-                report_entry(cl, entry, "is longer than any path; nothing opened");
-                ++t.not_set;
-                break;
-            case next_name_outcome::end:
-                more = false;
-                break;
-            case next_name_outcome::failed:
-                report_list(cl.list_name.c_str(), errno);
-                list_read = false;
-                more = false;
-                break;
-            }
-        }
-        close_name_list(list);
+        error = EBADF;
+        return false;
     }
-    print_message("tamrik: %llu set, %llu not set\n", t.set, t.not_set);
-    return t.not_set == 0 && list_read ? exit_ok : exit_failed;
+    name_list list{};
+    if (!open_name_list(cl.list_name.c_str(), cl.nul_separated ? list_separator::nul : list_separator::line, list)) {
+        error = errno;
+        return false;
+    }
+    // One name at a time: nothing of a file outlives its turn but the count.
+    bool read = true;
+    list_entry entry;
+    for (bool more = true; more;) {
+        switch (next_name(list, entry)) {
+        case next_name_outcome::name:
+            take(run, entry_kind::name, entry);
+            break;
+        case next_name_outcome::has_nul:
+            take(run, entry_kind::has_nul, entry);
+            break;
+        case next_name_outcome::too_long:
+            take(run, entry_kind::too_long, entry);
+            break;
+        case next_name_outcome::end:
+            more = false;
+            break;
+        case next_name_outcome::failed:
+            error = errno;
+            read = false;
+            more = false;
+            break;
+        }
+    }
+    close_name_list(list);
+    return read;
+}
+
+}  // namespace
+
+int rewrite_listed(const command_line& cl, bool stdin_closed) {
+    list_workers workers;
+    list_run run{cl, nullptr, {}};
+    if (cl.jobs > 0) {
+        // Two workers may be handed one file, under two names or one name twice; each waits
+        // its turn at the open, as it would for another run of tamrik.
+        wait_out_sharing(true);
+        if (start_list_workers(cl, cl.jobs, run_entry, workers)) run.workers = &workers;
+    }
+    if (cl.has_file) {
+        list_entry file{cl.file_name, 0, {}, 0};
+        take(run, entry_kind::name, file);
+    }
+    int error = 0;
+    const bool list_read = take_list(run, stdin_closed, error);
+    if (run.workers != nullptr) {
+        const tally t = finish_list_workers(workers);
+        run.counted.set += t.set;
+        run.counted.not_set += t.not_set;
+    }
+    // After every line of the files before it, as a run on one thread writes it.
+    if (!list_read) report_list(cl.list_name.c_str(), error);
+    print_message("tamrik: %llu set, %llu not set\n", run.counted.set, run.counted.not_set);
+    return run.counted.not_set == 0 && list_read ? exit_ok : exit_failed;
 }

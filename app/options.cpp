@@ -1,4 +1,4 @@
-// options.cpp - reads -d, -f, -l, -0, -a and -n from the argument vector.
+// options.cpp - reads -d, -f, -l, -0, -a, -n and -j from the argument vector.
 #include "options.h"
 
 namespace {
@@ -7,6 +7,18 @@ bool is_space(char c) {
     // Only the C locale's white space: a byte from 0x80 up is never space, whatever the
     // console's code page.
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// 1 to max_jobs in plain decimal digits, or 0 for anything else: unlike -d, whose old
+// forgiving reading scripts rely on, a new option can refuse what it cannot mean.
+unsigned convert_jobs(const char* text) {
+    unsigned value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        value = value * 10u + unsigned(*p - '0');
+        if (value > max_jobs) return 0;
+    }
+    return value;
 }
 
 }  // namespace
@@ -24,7 +36,7 @@ int32_t convert_resolution(const char* text) {
 }
 
 command_line read_options(int argc, const char* const* argv) {
-    command_line cl{action::usage, default_resolution, {}, false, {}, false, false, rewrite_scope::first_directory, rewrite_pass::real};
+    command_line cl{action::usage, default_resolution, {}, false, {}, false, false, rewrite_scope::first_directory, rewrite_pass::real, 0};
     int i = 1;
     for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
         const char option = argv[i][1];
@@ -40,7 +52,7 @@ command_line read_options(int argc, const char* const* argv) {
             cl.pass = rewrite_pass::dry_run;
             continue;
         }
-        if (option != 'd' && option != 'f' && option != 'l') {
+        if (option != 'd' && option != 'f' && option != 'l' && option != 'j') {
             cl.action = option == 'h' || option == '?' ? action::help : action::usage;
             return cl;
         }
@@ -49,6 +61,9 @@ command_line read_options(int argc, const char* const* argv) {
         ++i;
         if (option == 'd') {
             cl.resolution = convert_resolution(argv[i]);
+        } else if (option == 'j') {
+            cl.jobs = convert_jobs(argv[i]);
+            if (cl.jobs == 0) return cl;
         } else if (option == 'f') {
             cl.file_name = argv[i];
             cl.has_file = true;

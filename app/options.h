@@ -1,4 +1,4 @@
-// options.h - reads -d, -f, -l, -0, -a and -n from the argument vector.
+// options.h - reads -d, -f, -l, -0, -a, -n and -j from the argument vector.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,10 @@ struct command_line {
     bool nul_separated;     // -0: the list's names end at NUL bytes, as find -print0 writes
     rewrite_scope scope;    // -a: every_copy, in every page, both byte orders, Photoshop's and XMP
     rewrite_pass pass;      // -n: dry_run, which decides, writes nothing and reports
+    unsigned jobs;          // -j: a list's files on this many threads; 0 without -j, one at a time
 };
+
+constexpr unsigned max_jobs = 64;
 
 constexpr int32_t default_resolution = 300;
 

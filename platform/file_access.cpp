@@ -59,9 +59,30 @@ bool seek_to(int fd, uint64_t offset) {
 // sharing: a file that another program holds open for writing is refused here, and no other
 // program may open it for writing until tamrik closes it. Only a file on a disk without the
 // read-only attribute is kept (see stamp_of).
+bool sharing_waits = false;
+
+int open_shared(const std::wstring& path, bool for_update) {
+    return _wsopen(path.c_str(), (for_update ? _O_RDWR : _O_RDONLY) | _O_BINARY, _SH_DENYWR,
+                   _S_IREAD | _S_IWRITE);
+}
+
+// Another thread of this run holds the file for about a millisecond; a program that holds it
+// for longer than the wait gets the answer a run on one thread gives at once.
+int open_waiting_out_sharing(const std::wstring& path, bool for_update) {
+    int fd = open_shared(path, for_update);
+    const DWORD started = GetTickCount();
+    DWORD pause_ms = 1;
+    while (fd < 0 && sharing_waits && _doserrno == ERROR_SHARING_VIOLATION &&
+           GetTickCount() - started < DWORD(lock_wait_seconds) * 1000) {
+        Sleep(pause_ms);
+        if (pause_ms < 32) pause_ms *= 2;
+        fd = open_shared(path, for_update);
+    }
+    return fd;
+}
+
 open_outcome open_checked(const char* name, bool for_update, open_file& f) {
-    const int fd = _wsopen(path_to_open(name).c_str(), (for_update ? _O_RDWR : _O_RDONLY) | _O_BINARY,
-                           _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    const int fd = open_waiting_out_sharing(path_to_open(name), for_update);
     if (fd < 0) return open_outcome::cant_open;
     bool regular = false;
     if (!stamp_of(fd, f.stamp, regular) || !regular) {
@@ -73,6 +94,10 @@ open_outcome open_checked(const char* name, bool for_update, open_file& f) {
 }
 
 }  // namespace
+
+void wait_out_sharing(bool wait) {
+    sharing_waits = wait;
+}
 
 open_outcome open_for_update(const char* name, open_file& f) {
     return open_checked(name, true, f);
@@ -199,6 +224,9 @@ open_outcome open_checked(const char* name, bool for_update, open_file& f) {
 }
 
 }  // namespace
+
+// The lock waits already.
+void wait_out_sharing(bool) {}
 
 open_outcome open_for_update(const char* name, open_file& f) {
     return open_checked(name, true, f);

@@ -25,6 +25,13 @@ struct open_file {
 // something that is not another run of tamrik.
 constexpr int lock_wait_seconds = 5;
 
+// For a run whose threads may hold one file at the same time (a list run with -j, where a
+// name can be listed twice or two names can be links to one file): a file that another
+// open of this process could be holding is waited for as the lock is, lock_wait_seconds at
+// most. On Windows the deny-write sharing keeps them apart, so there the wait is for a
+// sharing violation to pass; elsewhere the lock waits already. Set before the threads start.
+void wait_out_sharing(bool wait);
+
 enum class open_outcome {
     opened,
     cant_open,  // missing, not writable, in use for writing (Windows), or not a regular file

@@ -3,7 +3,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,6 +30,16 @@ std::string formatted(const char* format, va_list args) {
     text.resize(n > 0 ? size_t(n) : 0);
     return text;
 }
+
+#ifndef _WIN32
+// strerror_r comes in two forms, told apart by what they return.
+[[maybe_unused]] const char* text_of_strerror_r(const char* gnu_text, const char*) {
+    return gnu_text;
+}
+[[maybe_unused]] const char* text_of_strerror_r(int, const char* filled) {
+    return filled;
+}
+#endif
 
 }  // namespace
 
@@ -71,14 +83,46 @@ void write_line(int which, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+thread_local message_capture* capture = nullptr;
+
+void put_line(bool to_stdout, std::string text) {
+    if (capture != nullptr)
+        capture->push_back({to_stdout, std::move(text)});
+    else
+        write_line(to_stdout ? 1 : 2, text);
+}
+
+}  // namespace
+
 void print_message(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = formatted(format, args);
+    std::string text = formatted(format, args);
     va_end(args);
-    write_line(2, text);
+    put_line(false, std::move(text));
 }
 
 void print_report_line(const std::string& line) {
-    write_line(1, line + "\n");
+    put_line(true, line + "\n");
+}
+
+void capture_messages(message_capture* into) {
+    capture = into;
+}
+
+void write_captured(const message_capture& lines) {
+    for (const captured_line& l : lines) write_line(l.to_stdout ? 1 : 2, l.text);
+}
+
+std::string error_text(int error) {
+#ifdef _WIN32
+    // The C runtime keeps the text in a buffer of the calling thread's own.
+    return std::strerror(error);
+#else
+    char buf[256];
+    // The GNU form returns the text, which may or may not be in buf; the XSI form fills buf.
+    return text_of_strerror_r(strerror_r(error, buf, sizeof buf), buf);
+#endif
 }

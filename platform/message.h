@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // printf-style; the text is UTF-8 (names arrive as UTF-8 on Windows too). On Windows a
 // console gets it through WriteConsoleW, so that every letter of a name shows as typed; a
@@ -15,3 +16,22 @@ void print_message(const char* format, ...)
 
 // One line of a report on standard output, in one write call, converted as messages are.
 void print_report_line(const std::string& line);
+
+// The lines a thread printed while it was capturing: standard error's (1 false) and
+// standard output's, in the order printed.
+struct captured_line {
+    bool to_stdout;
+    std::string text;
+};
+using message_capture = std::vector<captured_line>;
+
+// While into is set, this thread's lines are kept there instead of written, so that a run
+// over many files on many threads can write each file's lines in the list's order. Null
+// writes again.
+void capture_messages(message_capture* into);
+
+// Writes the lines as they would have been written when printed, one write call a line.
+void write_captured(const message_capture& lines);
+
+// strerror's text, which may be asked for on any thread.
+std::string error_text(int error);

@@ -164,4 +164,75 @@ TEST(list_run_test, file_first_then_the_list_and_the_status) {
 #endif
 }
 
+// The mixed folder over and over, more entries than the workers keep in hand at once: with
+// workers, the lines on both streams, the status and the files are what one thread gives.
+TEST(list_run_test, workers_give_what_one_thread_gives) {
+    const std::vector<listed_file> files = mixed_folder();
+    const scratch_dir dir;
+    std::string list;
+    const int rounds = 150;
+    for (int i = 0; i < rounds; ++i)
+        for (const listed_file& f : files) list += dir.file(f.name) + "\n";
+    const std::string list_path = dir.file("list.txt");
+    write_file(list_path, bytes(list.begin(), list.end()));
+
+    using args = std::vector<std::string>;
+    for (const args& mode : {args{"-d", "150"}, args{"-n", "-d", "150"}, args{"-a", "-d", "150", "-f", dir.file("good.tif")}}) {
+        SCOPED_TRACE(mode[0]);
+        lay_out(dir, files);
+        args serial_args = mode;
+        serial_args.insert(serial_args.end(), {"-l", list_path});
+        const run_result serial = run_tamrik(serial_args, prefix);
+        std::vector<bytes> after;
+        for (const listed_file& f : files) after.push_back(f.content.empty() ? bytes{} : read_file(dir.file(f.name)));
+        // One Can't open a round for the missing file: the lines to compare are there.
+        size_t missing = 0;
+        for (size_t at = serial.err.find("missing.tif: Can't open"); at != std::string::npos;
+             at = serial.err.find("missing.tif: Can't open", at + 1))
+            ++missing;
+        ASSERT_EQ(missing, size_t(rounds));
+
+        for (const char* jobs : {"1", "8"}) {
+            SCOPED_TRACE(jobs);
+            lay_out(dir, files);
+            args with_workers = mode;
+            with_workers.insert(with_workers.end(), {"-j", jobs, "-l", list_path});
+            const run_result r = run_tamrik(with_workers, prefix);
+            EXPECT_EQ(r.status, serial.status);
+            EXPECT_EQ(r.out, serial.out);
+            EXPECT_EQ(r.err, serial.err);
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (!files[i].content.empty()) {
+                    EXPECT_EQ(read_file(dir.file(files[i].name)), after[i]) << files[i].name;
+                }
+            }
+        }
+    }
+    for (const listed_file& f : files)
+        if (f.read_only) make_writable(dir.file(f.name));
+}
+
+// One file named 200 times and through hard links to it: the workers take turns at it, none
+// is refused, and it ends as one run leaves it.
+TEST(list_run_test, workers_take_turns_at_one_file) {
+    const scratch_dir dir;
+    write_file(dir.file("scan.tif"), good_file());
+    std::string list;
+    for (int i = 0; i < 200; ++i) {
+        list += dir.file("scan.tif") + "\n";
+        if (i % 10 != 0) continue;
+        const std::string link = dir.file("link " + std::to_string(i) + ".tif");
+        std::filesystem::create_hard_link(std::filesystem::u8path(dir.file("scan.tif")), std::filesystem::u8path(link));
+        list += link + "\n";
+    }
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    for (const char* resolution : {"150", "600"}) {
+        SCOPED_TRACE(resolution);
+        const run_result r = run_tamrik({"-d", resolution, "-j", "16", "-l", dir.file("list.txt")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, as_stderr_text("tamrik: 220 set, 0 not set\n"));
+        EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), std::stoi(resolution)));
+    }
+}
+
 }  // namespace

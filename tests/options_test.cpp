@@ -18,6 +18,7 @@ struct option_case {
     bool nul_separated = false;
     bool every_copy = false;
     bool dry_run = false;
+    unsigned jobs = 0;
 };
 
 const option_case option_cases[] = {
@@ -61,6 +62,21 @@ const option_case option_cases[] = {
     {"upper-case A", {"-A", "-f", "a.tif"}, action::usage, 300, ""},
     {"-n takes no value", {"-n", "-a", "-f", "a.tif"}, action::rewrite, 300, "a.tif", nullptr, false, true, true},
     {"upper-case N", {"-N", "-f", "a.tif"}, action::usage, 300, ""},
+    {"-j takes a value", {"-j", "8", "-l", "-"}, action::rewrite, 300, "", "-", false, false, false, 8},
+    {"-j at its bounds, the later one winning", {"-jobs", "1", "-l", "-", "-j", "064"}, action::rewrite, 300, "", "-",
+     false, false, false, 64},
+    {"-j beside a file alone", {"-j", "4", "-f", "a.tif"}, action::rewrite, 300, "a.tif", nullptr, false, false, false,
+     4},
+    {"-j 0", {"-l", "-", "-j", "0"}, action::usage, 300, "", "-"},
+    {"-j 65", {"-l", "-", "-j", "65"}, action::usage, 300, "", "-"},
+    {"-j past 32 bits", {"-l", "-", "-j", "4294967304"}, action::usage, 300, "", "-"},
+    {"-j x", {"-l", "-", "-j", "x"}, action::usage, 300, "", "-"},
+    {"-j 8x", {"-l", "-", "-j", "8x"}, action::usage, 300, "", "-"},
+    {"-j with a sign", {"-l", "-", "-j", "+8"}, action::usage, 300, "", "-"},
+    {"-j with a space", {"-l", "-", "-j", " 8"}, action::usage, 300, "", "-"},
+    {"-j empty", {"-l", "-", "-j", ""}, action::usage, 300, "", "-"},
+    {"-j with no value", {"-l", "-", "-j"}, action::usage, 300, "", "-"},
+    {"upper-case J", {"-J", "8", "-l", "-"}, action::usage, 300, ""},
 };
 
 TEST(read_options_test, table) {
@@ -77,6 +93,9 @@ TEST(read_options_test, table) {
         EXPECT_EQ(cl.nul_separated, c.nul_separated);
         EXPECT_EQ(cl.scope == rewrite_scope::every_copy, c.every_copy);
         EXPECT_EQ(cl.pass == rewrite_pass::dry_run, c.dry_run);
+        if (c.expected_action == action::rewrite) {
+            EXPECT_EQ(cl.jobs, c.jobs);
+        }
         if (c.list_name != nullptr) {
             EXPECT_EQ(cl.list_name, c.list_name);
         }

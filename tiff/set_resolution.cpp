@@ -24,7 +24,7 @@ rewrite_result report_unchanged(const char* file_name, const char* problem, rewr
 
 rewrite_result report_io(const char* file_name, const char* what, int error) {
     print_message("tamrik: %s: %s: %s\n", printable_name(file_name).c_str(), what,
-                  std::strerror(error));
+                  error_text(error).c_str());
     return rewrite_result::io_error;
 }
 

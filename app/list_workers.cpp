@@ -1,0 +1,109 @@
+// list_workers.cpp - hands a list's entries out to worker threads and writes their lines in
+// the order of the list.
+#include "list_workers.h"
+
+namespace {
+
+// A thousand names of a few hundred bytes, and their lines: a few hundred KiB, and enough
+// for 64 workers to go on while one file waits out a lock.
+constexpr size_t window_turns = 1024;
+
+void work(void* context) {
+    list_workers& w = *static_cast<list_workers*>(context);
+    for (;;) {
+        wait_semaphore(w.handed_out);
+        lock_mutex(w.claims);
+        const bool has_turn = w.claimed < w.queued;
+        const uint64_t number = w.claimed;
+        if (has_turn) ++w.claimed;
+        unlock_mutex(w.claims);
+        if (!has_turn) return;
+        list_turn& turn = w.turns[number % w.window];
+        capture_messages(&turn.lines);
+        turn.set = w.run_entry(*w.cl, turn.kind, turn.entry);
+        capture_messages(nullptr);
+        turn.done.store(true, std::memory_order_release);
+        raise_semaphore(w.finished);
+    }
+}
+
+bool write_next(list_workers& w, bool wait) {
+    list_turn& turn = w.turns[w.written % w.window];
+    if (!turn.done.load(std::memory_order_acquire)) {
+        if (!wait) return false;
+        // Every finished turn raises the count once; one that was seen done before it was
+        // waited on leaves a raise behind, and the loop looks again.
+        while (!turn.done.load(std::memory_order_acquire)) wait_semaphore(w.finished);
+    }
+    write_captured(turn.lines);
+    ++(turn.set ? w.counted.set : w.counted.not_set);
+    ++w.written;
+    return true;
+}
+
+uint64_t queued_now(list_workers& w) {
+    lock_mutex(w.claims);
+    const uint64_t queued = w.queued;
+    unlock_mutex(w.claims);
+    return queued;
+}
+
+}  // namespace
+
+bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_entry, list_workers& w) {
+    w.cl = &cl;
+    w.run_entry = run_entry;
+    w.window = window_turns;
+    w.turns.reset(new list_turn[w.window]);
+    w.queued = w.claimed = w.written = 0;
+    w.counted = {};
+    if (!make_mutex(w.claims)) return false;
+    if (!make_semaphore(w.handed_out)) {
+        destroy_mutex(w.claims);
+        return false;
+    }
+    if (!make_semaphore(w.finished)) {
+        destroy_semaphore(w.handed_out);
+        destroy_mutex(w.claims);
+        return false;
+    }
+    // Fewer threads than asked for, where the system gives no more, only make the run slower.
+    for (unsigned i = 0; i < count; ++i) {
+        worker_thread t{};
+        if (!start_worker(t, work, &w)) break;
+        w.threads.push_back(t);
+    }
+    if (w.threads.empty()) {
+        destroy_semaphore(w.finished);
+        destroy_semaphore(w.handed_out);
+        destroy_mutex(w.claims);
+        return false;
+    }
+    return true;
+}
+
+void hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
+    const uint64_t queued = queued_now(w);
+    while (w.written < queued && write_next(w, queued - w.written >= w.window)) {
+    }
+    list_turn& turn = w.turns[queued % w.window];
+    turn.kind = kind;
+    turn.entry = entry;
+    turn.lines.clear();
+    turn.done.store(false, std::memory_order_relaxed);
+    lock_mutex(w.claims);
+    ++w.queued;
+    unlock_mutex(w.claims);
+    raise_semaphore(w.handed_out);
+}
+
+tally finish_list_workers(list_workers& w) {
+    const uint64_t queued = queued_now(w);
+    while (w.written < queued) write_next(w, true);
+    for (size_t i = 0; i < w.threads.size(); ++i) raise_semaphore(w.handed_out);
+    for (worker_thread& t : w.threads) join_worker(t);
+    destroy_semaphore(w.finished);
+    destroy_semaphore(w.handed_out);
+    destroy_mutex(w.claims);
+    return w.counted;
+}

@@ -1,0 +1,185 @@
+// workers.cpp - threads and semaphores on POSIX systems and on Windows.
+#include "workers.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+
+#include <climits>
+#else
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <cerrno>
+#endif
+
+namespace {
+
+struct start {
+    void (*work)(void*);
+    void* context;
+};
+
+}  // namespace
+
+#ifdef _WIN32
+
+// Semaphores and plain threads, not the condition variables and slim locks of Vista: the
+// program runs on XP.
+bool make_semaphore(semaphore& s) {
+    s.handle = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
+    return s.handle != nullptr;
+}
+
+void raise_semaphore(semaphore& s) {
+    ReleaseSemaphore(s.handle, 1, nullptr);
+}
+
+void wait_semaphore(semaphore& s) {
+    WaitForSingleObject(s.handle, INFINITE);
+}
+
+void destroy_semaphore(semaphore& s) {
+    CloseHandle(s.handle);
+}
+
+bool make_mutex(mutex& m) {
+    CRITICAL_SECTION* c = new CRITICAL_SECTION;
+    InitializeCriticalSection(c);
+    m.handle = c;
+    return true;
+}
+
+void lock_mutex(mutex& m) {
+    EnterCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
+}
+
+void unlock_mutex(mutex& m) {
+    LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
+}
+
+void destroy_mutex(mutex& m) {
+    DeleteCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
+    delete static_cast<CRITICAL_SECTION*>(m.handle);
+}
+
+namespace {
+
+// _beginthreadex, not CreateThread: the C runtime's per-thread state (errno among it) is set
+// up for the thread and freed after it.
+unsigned __stdcall run_start(void* p) {
+    const start s = *static_cast<start*>(p);
+    delete static_cast<start*>(p);
+    s.work(s.context);
+    return 0;
+}
+
+}  // namespace
+
+bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
+    start* s = new start{work, context};
+    const uintptr_t h = _beginthreadex(nullptr, 0, run_start, s, 0, nullptr);
+    if (h == 0) {
+        delete s;
+        return false;
+    }
+    t.handle = reinterpret_cast<void*>(h);
+    return true;
+}
+
+void join_worker(worker_thread& t) {
+    WaitForSingleObject(t.handle, INFINITE);
+    CloseHandle(t.handle);
+}
+
+#else
+
+bool make_semaphore(semaphore& s) {
+    sem_t* sem = new sem_t;
+    if (sem_init(sem, 0, 0) != 0) {
+        delete sem;
+        return false;
+    }
+    s.handle = sem;
+    return true;
+}
+
+void raise_semaphore(semaphore& s) {
+    sem_post(static_cast<sem_t*>(s.handle));
+}
+
+void wait_semaphore(semaphore& s) {
+    while (sem_wait(static_cast<sem_t*>(s.handle)) != 0 && errno == EINTR) {
+    }
+}
+
+void destroy_semaphore(semaphore& s) {
+    sem_destroy(static_cast<sem_t*>(s.handle));
+    delete static_cast<sem_t*>(s.handle);
+}
+
+bool make_mutex(mutex& m) {
+    pthread_mutex_t* p = new pthread_mutex_t;
+    if (pthread_mutex_init(p, nullptr) != 0) {
+        delete p;
+        return false;
+    }
+    m.handle = p;
+    return true;
+}
+
+void lock_mutex(mutex& m) {
+    pthread_mutex_lock(static_cast<pthread_mutex_t*>(m.handle));
+}
+
+void unlock_mutex(mutex& m) {
+    pthread_mutex_unlock(static_cast<pthread_mutex_t*>(m.handle));
+}
+
+void destroy_mutex(mutex& m) {
+    pthread_mutex_destroy(static_cast<pthread_mutex_t*>(m.handle));
+    delete static_cast<pthread_mutex_t*>(m.handle);
+}
+
+namespace {
+
+void* run_start(void* p) {
+    const start s = *static_cast<start*>(p);
+    delete static_cast<start*>(p);
+    s.work(s.context);
+    return nullptr;
+}
+
+// A worker's calls are shallow; the default of 8 MiB a thread would reserve half a gigabyte
+// of address space for 64 of them, which a ulimit -v can refuse.
+constexpr size_t worker_stack_bytes = 1 << 20;
+
+}  // namespace
+
+bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, worker_stack_bytes);
+    start* s = new start{work, context};
+    pthread_t* thread = new pthread_t;
+    const int r = pthread_create(thread, &attr, run_start, s);
+    pthread_attr_destroy(&attr);
+    if (r != 0) {
+        delete s;
+        delete thread;
+        return false;
+    }
+    t.handle = thread;
+    return true;
+}
+
+void join_worker(worker_thread& t) {
+    pthread_t* thread = static_cast<pthread_t*>(t.handle);
+    pthread_join(*thread, nullptr);
+    delete thread;
+}
+
+#endif
