@@ -217,7 +217,8 @@ TEST(environment_test, a_file_changed_after_the_decision_is_refused_untouched) {
 struct full_file_system {
     std::string path;
     bool mounted = false;
-    explicit full_file_system(const std::string& at) : path(at) {
+    explicit full_file_system(const std::string& at)
+        : path(at) {
         mounted = mount("tamrik-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
     }
     ~full_file_system() {
@@ -262,25 +263,29 @@ const full_disk_case full_disk_cases[] = {
 // Writing into a hole needs a new page, which a full file system does not have: the run must
 // fail before the first byte, not part-way through a field. Mounting needs root, as CI is.
 TEST(environment_test, a_full_disk_leaves_the_file_as_it_was) {
-    for (const full_disk_case& c : full_disk_cases) {
-        SCOPED_TRACE(c.name);
-        const scratch_dir dir;
-        const full_file_system fs(dir.path);
-        ASSERT_TRUE(fs.mounted) << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno)
-                                << " (this test needs root)";
-        bytes b = make_tiff({{282, t_rational, 1, c.x_at}, {283, t_rational, 1, 12288},
-                             {296, t_short, 1, 3}},
-                            16384);
-        const std::string path = fs.path + "/scan.tif";
-        write_sparse(path, b, {1, 2});
-        const bytes before = read_file(path);
-        ASSERT_TRUE(fs.fill());
+    for (const full_disk_case& c : full_disk_cases)
+        for (const bool listed : {false, true}) {
+            SCOPED_TRACE(c.name + std::string(listed ? ", on a worker of a list run" : ""));
+            const scratch_dir dir;
+            const full_file_system fs(dir.path);
+            ASSERT_TRUE(fs.mounted) << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno)
+                                    << " (this test needs root)";
+            bytes b = make_tiff({{282, t_rational, 1, c.x_at}, {283, t_rational, 1, 12288}, {296, t_short, 1, 3}},
+                                16384);
+            const std::string path = fs.path + "/scan.tif";
+            write_sparse(path, b, {1, 2});
+            const bytes before = read_file(path);
+            const std::string list = fs.path + "/list.txt";
+            const std::string names = path + "\n" + path + "\n";
+            write_file(list, bytes(names.begin(), names.end()));
+            ASSERT_TRUE(fs.fill());
 
-        const run_result r = run_tamrik({"-f", path});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "tamrik: " + path + ": cannot write: No space left on device\n");
-        EXPECT_EQ(read_file(path), before);
-    }
+            const std::string failed = "tamrik: " + path + ": cannot write: No space left on device\n";
+            const run_result r = listed ? run_tamrik({"-j", "4", "-l", list}) : run_tamrik({"-f", path});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, listed ? failed + failed + "tamrik: 0 set, 2 not set\n" : failed);
+            EXPECT_EQ(read_file(path), before);
+        }
 }
 
 }  // namespace

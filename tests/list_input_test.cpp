@@ -54,9 +54,11 @@ TEST(list_input_test, a_line_with_a_nul_byte_opens_nothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, as_stderr_text(
                          "tamrik: " + list + ": line 1 holds a NUL byte, which no file name can; "
-                         "nothing opened: " + dir.file("b.tif") + "\\x00rest\n" +
+                                             "nothing opened: " +
+                         dir.file("b.tif") + "\\x00rest\n" +
                          "tamrik: " + list + ": line 3 holds a NUL byte, which no file name can; "
-                         "nothing opened: " + escaped_nuls((dir.file("a.tif") + '\0' + dir.file("b.tif") + '\0' + std::string(64, 'z')).substr(0, 64)) +
+                                             "nothing opened: " +
+                         escaped_nuls((dir.file("a.tif") + '\0' + dir.file("b.tif") + '\0' + std::string(64, 'z')).substr(0, 64)) +
                          "...\n" + summary(1, 2)));
     EXPECT_EQ(read_file(dir.file("a.tif")), good_file());
     EXPECT_EQ(read_file(dir.file("b.tif")), good_file());
@@ -209,7 +211,7 @@ TEST(list_input_test, a_reader_of_messages_that_goes_away) {
     list += dir.file("last.tif") + "\n";
     write_text(dir.file("list.txt"), list);
     write_file(dir.file("last.tif"), good_file());
-    for (const char* flags : {"-l", "-f /dev/null -l"}) {
+    for (const char* flags : {"-l", "-f /dev/null -l", "-j 8 -l"}) {
         SCOPED_TRACE(flags);
         write_file(dir.file("last.tif"), good_file());
         const int status = run_script(dir, program_under_test() + " " + flags + " " + shell_quoted(dir.file("list.txt")) +
