@@ -152,6 +152,13 @@ TEST(list_run_test, file_first_then_the_list_and_the_status) {
     EXPECT_EQ(missing.err, as_stderr_text("tamrik: " + dir.file("missing.txt") +
                                           ": cannot read the list: No such file or directory\n"
                                           "tamrik: 0 set, 0 not set\n"));
+    // With workers, after the lines of the -f file, as without them.
+    const run_result after_file = run_tamrik({"-j", "4", "-f", dir.file("missing.tif"), "-l", dir.file("missing.txt")});
+    EXPECT_EQ(after_file.status, 1);
+    EXPECT_EQ(after_file.err, as_stderr_text("tamrik: " + dir.file("missing.tif") + ": Can't open\n" + "tamrik: " +
+                                             dir.file("missing.txt") +
+                                             ": cannot read the list: No such file or directory\n"
+                                             "tamrik: 0 set, 1 not set\n"));
 
 #ifndef _WIN32
     // find ... -print | tamrik -l -
