@@ -139,7 +139,10 @@ int rewrite_listed(const command_line& cl, bool stdin_closed) {
         // Two workers may be handed one file, under two names or one name twice; each waits
         // its turn at the open, as it would for another run of tamrik.
         wait_out_sharing(true);
-        if (start_list_workers(cl, cl.jobs, run_entry, workers)) run.workers = &workers;
+        if (start_list_workers(cl, cl.jobs, run_entry, workers))
+            run.workers = &workers;
+        else
+            wait_out_sharing(false);
     }
     if (cl.has_file) {
         list_entry file{cl.file_name, 0, {}, 0};

@@ -2,11 +2,22 @@
 // the order of the list.
 #include "list_workers.h"
 
+#include <string>
+
 namespace {
 
 // A thousand names of a few hundred bytes, and their lines: a few hundred KiB, and enough
 // for 64 workers to go on while one file waits out a lock.
 constexpr size_t window_turns = 1024;
+// Names can be far longer than that (a Windows path up to 32,767 letters, in two readings);
+// past this many bytes of names in hand the window counts as full, and a turn that held a
+// long name gives its memory back once written.
+constexpr size_t window_name_bytes = size_t(4) << 20;
+constexpr size_t kept_name_capacity = 4096;
+
+size_t name_bytes(const list_entry& e) {
+    return e.name.size() + e.code_page_reading.size();
+}
 
 void work(void* context) {
     list_workers& w = *static_cast<list_workers*>(context);
@@ -38,6 +49,10 @@ bool write_next(list_workers& w, bool wait) {
     write_captured(turn.lines);
     ++(turn.set ? w.counted.set : w.counted.not_set);
     ++w.written;
+    w.name_bytes_held -= name_bytes(turn.entry);
+    if (turn.entry.name.capacity() > kept_name_capacity) std::string().swap(turn.entry.name);
+    if (turn.entry.code_page_reading.capacity() > kept_name_capacity) std::string().swap(turn.entry.code_page_reading);
+    message_capture().swap(turn.lines);
     return true;
 }
 
@@ -56,6 +71,7 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     w.window = window_turns;
     w.turns.reset(new list_turn[w.window]);
     w.queued = w.claimed = w.written = 0;
+    w.name_bytes_held = 0;
     w.counted = {};
     if (!make_mutex(w.claims)) return false;
     if (!make_semaphore(w.handed_out)) {
@@ -84,8 +100,10 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
 
 void hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
     const uint64_t queued = queued_now(w);
-    while (w.written < queued && write_next(w, queued - w.written >= w.window)) {
+    while (w.written < queued &&
+           write_next(w, queued - w.written >= w.window || w.name_bytes_held >= window_name_bytes)) {
     }
+    w.name_bytes_held += name_bytes(entry);
     list_turn& turn = w.turns[queued % w.window];
     turn.kind = kind;
     turn.entry = entry;

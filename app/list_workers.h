@@ -36,9 +36,10 @@ struct list_turn {
     std::atomic<bool> done;
 };
 
-// The turns handed out and not yet written are at most a window's worth: a file that takes
-// long holds back the lines after it, and the other workers go on until the window is full,
-// so the memory held stays the same whatever the length of the list.
+// The turns handed out and not yet written are at most a window's worth, of turns and of
+// the bytes of their names: a file that takes long holds back the lines after it, and the
+// other workers go on until the window is full, so the memory held stays the same whatever
+// the length of the list.
 struct list_workers {
     const command_line* cl;
     entry_fn run_entry;
@@ -46,11 +47,12 @@ struct list_workers {
     size_t window;
     std::vector<worker_thread> threads;
     ::mutex claims;
-    semaphore handed_out;  // raised once a turn, and once a worker when no more will come
-    semaphore finished;    // raised once a finished turn
-    uint64_t queued;       // turns handed out (under claims)
-    uint64_t claimed;      // turns taken by a worker (under claims)
-    uint64_t written;      // turns whose lines are written (the calling thread's only)
+    semaphore handed_out;    // raised once a turn, and once a worker when no more will come
+    semaphore finished;      // raised once a finished turn
+    uint64_t queued;         // turns handed out (under claims)
+    uint64_t claimed;        // turns taken by a worker (under claims)
+    uint64_t written;        // turns whose lines are written (the calling thread's only)
+    size_t name_bytes_held;  // the names of the turns not yet written (the calling thread's only)
     tally counted;
 };
 
