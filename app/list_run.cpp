@@ -135,15 +135,10 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     list_workers workers;
     list_run run{cl, nullptr, {}};
-    if (cl.jobs > 0) {
-        // Two workers may be handed one file, under two names or one name twice; each waits
-        // its turn at the open, as it would for another run of tamrik.
-        wait_out_sharing(true);
-        if (start_list_workers(cl, cl.jobs, run_entry, workers))
-            run.workers = &workers;
-        else
-            wait_out_sharing(false);
-    }
+    // Two workers may be handed one file, under two names or one name twice; each waits its
+    // turn at the open, and only then for another program, as a run on one thread would.
+    if (cl.jobs > 0 && take_turns_at_files(cl.jobs) && start_list_workers(cl, cl.jobs, run_entry, workers))
+        run.workers = &workers;
     if (cl.has_file) {
         list_entry file{cl.file_name, 0, {}, 0};
         take(run, entry_kind::name, file);

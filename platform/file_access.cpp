@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <vector>
+
+#include "workers.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -21,6 +24,85 @@
 #include <time.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// A thread's turn at a file, known by its identity. Each thread holds at most one file at a
+// time, so a slot a thread is enough; a thread that finds the file taken waits on the slot's
+// semaphore, and the holder hands the turn to one waiter when it closes.
+struct file_turn {
+    bool held;
+    uint64_t device;
+    uint64_t inode;
+    unsigned waiting;
+    semaphore handed_over;
+};
+
+struct file_turns {
+    bool on;
+    ::mutex guard;
+    std::vector<file_turn> slots;
+};
+
+file_turns turns{};
+
+// 1 + the slot of the turn, once it is this thread's; 0 when the run takes no turns.
+size_t take_turn(uint64_t device, uint64_t inode) {
+    if (!turns.on) return 0;
+    lock_mutex(turns.guard);
+    for (size_t i = 0; i < turns.slots.size(); ++i) {
+        file_turn& t = turns.slots[i];
+        if (t.held && t.device == device && t.inode == inode) {
+            ++t.waiting;
+            unlock_mutex(turns.guard);
+            wait_semaphore(t.handed_over);
+            return i + 1;
+        }
+    }
+    size_t free_slot = 0;
+    while (free_slot < turns.slots.size() && turns.slots[free_slot].held) ++free_slot;
+    if (free_slot == turns.slots.size()) {
+        // More threads than slots: not how the run sets them up.
+        unlock_mutex(turns.guard);
+        return 0;
+    }
+    file_turn& t = turns.slots[free_slot];
+    t.held = true;
+    t.device = device;
+    t.inode = inode;
+    unlock_mutex(turns.guard);
+    return free_slot + 1;
+}
+
+void give_turn_back(size_t turn) {
+    if (turn == 0) return;
+    lock_mutex(turns.guard);
+    file_turn& t = turns.slots[turn - 1];
+    if (t.waiting > 0) {
+        --t.waiting;
+        raise_semaphore(t.handed_over);
+    } else {
+        t.held = false;
+    }
+    unlock_mutex(turns.guard);
+}
+
+}  // namespace
+
+bool take_turns_at_files(unsigned threads) {
+    if (!make_mutex(turns.guard)) return false;
+    turns.slots.assign(threads, file_turn{});
+    for (size_t made = 0; made < turns.slots.size(); ++made) {
+        if (!make_semaphore(turns.slots[made].handed_over)) {
+            while (made > 0) destroy_semaphore(turns.slots[--made].handed_over);
+            turns.slots.clear();
+            destroy_mutex(turns.guard);
+            return false;
+        }
+    }
+    turns.on = true;
+    return true;
+}
 
 #ifdef _WIN32
 
@@ -59,20 +141,34 @@ bool seek_to(int fd, uint64_t offset) {
 // sharing: a file that another program holds open for writing is refused here, and no other
 // program may open it for writing until tamrik closes it. Only a file on a disk without the
 // read-only attribute is kept (see stamp_of).
-bool sharing_waits = false;
-
 int open_shared(const std::wstring& path, bool for_update) {
     return _wsopen(path.c_str(), (for_update ? _O_RDWR : _O_RDONLY) | _O_BINARY, _SH_DENYWR,
                    _S_IREAD | _S_IWRITE);
 }
 
-// Another thread of this run holds the file for about a millisecond; a program that holds it
-// for longer than the wait gets the answer a run on one thread gives at once.
+// Which file the name stands for, without reading or writing it: an open for its attributes
+// alone meets no sharing violation. False when there is no such file to ask.
+bool identity_of(const std::wstring& path, uint64_t& volume, uint64_t& index) {
+    const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    volume = info.dwVolumeSerialNumber;
+    index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    return known;
+}
+
+// Under -j a sharing violation is waited out as the lock is: another program's hold may be as
+// short. One that holds the file for longer than the wait gets the answer a run on one thread
+// gives at once. The run's own threads have taken their turns at the file before this.
 int open_waiting_out_sharing(const std::wstring& path, bool for_update) {
     int fd = open_shared(path, for_update);
     const DWORD started = GetTickCount();
     DWORD pause_ms = 1;
-    while (fd < 0 && sharing_waits && _doserrno == ERROR_SHARING_VIOLATION &&
+    while (fd < 0 && turns.on && _doserrno == ERROR_SHARING_VIOLATION &&
            GetTickCount() - started < DWORD(lock_wait_seconds) * 1000) {
         Sleep(pause_ms);
         if (pause_ms < 32) pause_ms *= 2;
@@ -81,23 +177,26 @@ int open_waiting_out_sharing(const std::wstring& path, bool for_update) {
     return fd;
 }
 
+// Readers deny each other nothing, so only an open for update takes its turn. A name that
+// comes to stand for another file between the two opens only costs that turn its purpose.
 open_outcome open_checked(const char* name, bool for_update, open_file& f) {
-    const int fd = open_waiting_out_sharing(path_to_open(name), for_update);
-    if (fd < 0) return open_outcome::cant_open;
+    const std::wstring path = path_to_open(name);
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    const size_t turn = for_update && identity_of(path, volume, index) ? take_turn(volume, index) : 0;
+    const int fd = open_waiting_out_sharing(path, for_update);
     bool regular = false;
-    if (!stamp_of(fd, f.stamp, regular) || !regular) {
-        _close(fd);
+    if (fd < 0 || !stamp_of(fd, f.stamp, regular) || !regular) {
+        if (fd >= 0) _close(fd);
+        give_turn_back(turn);
         return open_outcome::cant_open;
     }
     f.fd = fd;
+    f.turn = turn;
     return open_outcome::opened;
 }
 
 }  // namespace
-
-void wait_out_sharing(bool wait) {
-    sharing_waits = wait;
-}
 
 open_outcome open_for_update(const char* name, open_file& f) {
     return open_checked(name, true, f);
@@ -148,7 +247,9 @@ bool reserve_range(const open_file&, uint64_t, uint64_t) {
 }
 
 bool close_file(open_file& f) {
-    return _close(f.fd) == 0;
+    const bool closed = _close(f.fd) == 0;
+    give_turn_back(f.turn);
+    return closed;
 }
 
 #else
@@ -197,36 +298,38 @@ bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
 // O_NONBLOCK keeps a FIFO swapped in after the look from holding the open; the identity is
 // checked on the descriptor, so such a file cannot slip through either. For update, the stamp
 // is taken under the lock, so that the writes of a run that held the lock before this one do
-// not count as a change.
+// not count as a change. The turn at the file goes by what the name stood for at the look; a
+// file put in its place since is refused as changed, whatever turn was taken.
 open_outcome open_checked(const char* name, bool for_update, open_file& f) {
     struct stat named;
     if (stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return open_outcome::cant_open;
     // Opened for reading only, the rights the open for update would be checked against, the
     // effective ones, are asked for instead: a read-only file is refused as that open refuses it.
     if (!for_update && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return open_outcome::cant_open;
+    // Only an open for update locks, so only it takes its turn.
+    const size_t turn = for_update ? take_turn(uint64_t(named.st_dev), uint64_t(named.st_ino)) : 0;
     const int fd = open(name, (for_update ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return open_outcome::cant_open;
-    if (for_update && !lock_exclusive(fd)) {
+    open_outcome refused = open_outcome::cant_open;
+    if (fd >= 0) {
+        bool regular = false;
+        if (for_update && !lock_exclusive(fd)) {
+            refused = open_outcome::locked;
+        } else if (!stamp_of(fd, f.stamp, regular)) {
+            refused = open_outcome::cant_open;
+        } else if (f.stamp.device != uint64_t(named.st_dev) || f.stamp.inode != uint64_t(named.st_ino) || !regular) {
+            refused = open_outcome::changed;
+        } else {
+            f.fd = fd;
+            f.turn = turn;
+            return open_outcome::opened;
+        }
         close(fd);
-        return open_outcome::locked;
     }
-    bool regular = false;
-    if (!stamp_of(fd, f.stamp, regular)) {
-        close(fd);
-        return open_outcome::cant_open;
-    }
-    if (f.stamp.device != uint64_t(named.st_dev) || f.stamp.inode != uint64_t(named.st_ino) || !regular) {
-        close(fd);
-        return open_outcome::changed;
-    }
-    f.fd = fd;
-    return open_outcome::opened;
+    give_turn_back(turn);
+    return refused;
 }
 
 }  // namespace
-
-// The lock waits already.
-void wait_out_sharing(bool) {}
 
 open_outcome open_for_update(const char* name, open_file& f) {
     return open_checked(name, true, f);
@@ -300,7 +403,10 @@ bool reserve_range(const open_file& f, uint64_t offset, uint64_t length) {
 }
 
 bool close_file(open_file& f) {
-    return close(f.fd) == 0;
+    // The lock goes with the descriptor, before the next thread's turn.
+    const bool closed = close(f.fd) == 0;
+    give_turn_back(f.turn);
+    return closed;
 }
 
 #endif

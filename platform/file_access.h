@@ -19,18 +19,23 @@ struct file_stamp {
 struct open_file {
     int fd;
     file_stamp stamp;  // taken once no other tamrik run can write the file
+    size_t turn;       // 1 + the slot of the thread's turn at the file, 0 when it took none
 };
 
 // A run holds its file for about a millisecond; one that waits this long is stuck behind
 // something that is not another run of tamrik.
 constexpr int lock_wait_seconds = 5;
 
-// For a run whose threads may hold one file at the same time (a list run with -j, where a
-// name can be listed twice or two names can be links to one file): a file that another
-// open of this process could be holding is waited for as the lock is, lock_wait_seconds at
-// most. On Windows the deny-write sharing keeps them apart, so there the wait is for a
-// sharing violation to pass; elsewhere the lock waits already. Set before the threads start.
-void wait_out_sharing(bool wait);
+// For a run whose threads may open one file at the same time (a list run with -j, where a
+// name can be listed twice or two names can be links to one file), made before the threads
+// start. An open for update of a file that another thread of the run holds waits, for as
+// long as it takes, until that thread closes it; only then does the wait for the lock (on
+// Windows, for a sharing violation to pass) start, lock_wait_seconds at most, as in a run on
+// one thread. Otherwise the threads' turns would count against the wait, and a file listed
+// many times, slow to read, would be refused as locked by a run on one thread never is. On
+// Windows a sharing violation is also waited out, since another program's may be as short
+// as the lock. False, and no turns taken, when the system gives no semaphores for it.
+bool take_turns_at_files(unsigned threads);
 
 enum class open_outcome {
     opened,

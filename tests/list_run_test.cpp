@@ -242,4 +242,24 @@ TEST(list_run_test, workers_take_turns_at_one_file) {
     }
 }
 
+#ifndef _WIN32
+// A file that is slow to read, as on a network share (strace holds back each read by 300 ms),
+// listed eight times under two names: the workers' turns at it add up to more than the wait
+// for the lock, which is for other programs only. A run on one thread sets it every time.
+TEST(list_run_test, turns_at_a_slow_file_are_not_a_lock_held_too_long) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to slow the reads";
+    const scratch_dir dir;
+    write_file(dir.file("scan.tif"), good_file());
+    std::filesystem::create_hard_link(dir.file("scan.tif"), dir.file("link.tif"));
+    std::string list;
+    for (int i = 0; i < 4; ++i) list += dir.file("scan.tif") + "\n" + dir.file("link.tif") + "\n";
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    const run_result r = run_tamrik({"-d", "150", "-j", "8", "-l", dir.file("list.txt")},
+                                    under_strace("-e inject=pread64:delay_exit=300000"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "tamrik: 8 set, 0 not set\n");
+    EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), 150));
+}
+#endif
+
 }  // namespace
