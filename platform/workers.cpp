@@ -14,6 +14,9 @@
 #include <semaphore.h>
 
 #include <cerrno>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #endif
 
 namespace {
@@ -160,6 +163,13 @@ constexpr size_t worker_stack_bytes = 1 << 20;
 }  // namespace
 
 bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
+#ifdef M_ARENA_MAX
+    // glibc gives a thread that allocates a heap of its own, and reserves 64 MiB of address
+    // space for each: under a ulimit -v of a few GiB, which a run on one thread stays far
+    // below, 64 workers' heaps take all of it, and a small allocation then fails. The
+    // workers' allocations are few and small; they share the one heap.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, worker_stack_bytes);

@@ -260,6 +260,25 @@ TEST(list_run_test, turns_at_a_slow_file_are_not_a_lock_held_too_long) {
     EXPECT_EQ(r.err, "tamrik: 8 set, 0 not set\n");
     EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), 150));
 }
+
+// Under a limit on the address space (ulimit -v) far above what a run on one thread needs,
+// 64 workers start and the run ends as that run does. A build that cannot run under the
+// limit at all (the sanitizers reserve far more) has nothing to compare with.
+TEST(list_run_test, workers_under_a_limit_on_the_address_space) {
+    const scratch_dir dir;
+    std::string list;
+    for (int i = 0; i < 64; ++i) write_file(dir.file(std::to_string(i) + ".tif"), good_file());
+    for (int round = 0; round < 20; ++round)
+        for (int i = 0; i < 64; ++i) list += dir.file(std::to_string(i) + ".tif") + "\n";
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    const std::string limit = "prlimit --as=268435456";
+    const run_result serial = run_tamrik({"-d", "150", "-l", dir.file("list.txt")}, limit);
+    if (serial.status != 0) GTEST_SKIP() << "the program cannot run under the limit: " << serial.err;
+    const run_result r = run_tamrik({"-d", "600", "-j", "64", "-l", dir.file("list.txt")}, limit);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "tamrik: 1280 set, 0 not set\n");
+    EXPECT_EQ(read_file(dir.file("63.tif")), patched(good_file(), 600));
+}
 #endif
 
 }  // namespace
