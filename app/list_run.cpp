@@ -1,6 +1,7 @@
 // list_run.cpp - patches every file of a list in one process.
 #include "list_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -135,9 +136,14 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     list_workers workers;
     list_run run{cl, nullptr, {}};
+    // A worker holds one descriptor at a time, and the list one more: where the process may
+    // open few (ulimit -n), more workers would find files that a run on one thread opens
+    // "Can't open". With room for no more than a run on one thread needs, there are none.
+    const unsigned spare = cl.jobs > 0 ? descriptors_to_spare(cl.jobs + 1) : 0;
+    const unsigned jobs = spare > 1 ? std::min(cl.jobs, spare - 1) : 0;
     // Two workers may be handed one file, under two names or one name twice; each waits its
     // turn at the open, and only then for another program, as a run on one thread would.
-    if (cl.jobs > 0 && take_turns_at_files(cl.jobs) && start_list_workers(cl, cl.jobs, run_entry, workers))
+    if (jobs > 0 && take_turns_at_files(jobs) && start_list_workers(cl, jobs, run_entry, workers))
         run.workers = &workers;
     if (cl.has_file) {
         list_entry file{cl.file_name, 0, {}, 0};

@@ -235,6 +235,10 @@ bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n)
     return true;
 }
 
+unsigned descriptors_to_spare(unsigned most) {
+    return most;
+}
+
 // Windows has no file-size limit for a process.
 bool within_file_size_limit(uint64_t) {
     return true;
@@ -371,6 +375,18 @@ bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n)
         done += size_t(r);
     }
     return true;
+}
+
+unsigned descriptors_to_spare(unsigned most) {
+    // Standard input is open, if only on the null device (see startup.h).
+    std::vector<int> taken;
+    while (taken.size() < most) {
+        const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    for (const int fd : taken) close(fd);
+    return unsigned(taken.size());
 }
 
 bool within_file_size_limit(uint64_t end) {

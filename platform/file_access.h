@@ -37,6 +37,10 @@ constexpr int lock_wait_seconds = 5;
 // as the lock. False, and no turns taken, when the system gives no semaphores for it.
 bool take_turns_at_files(unsigned threads);
 
+// How many more descriptors the process can have open at once (ulimit -n), counted up to
+// most; it tries them. Windows sets no such limit on a process.
+unsigned descriptors_to_spare(unsigned most);
+
 enum class open_outcome {
     opened,
     cant_open,  // missing, not writable, in use for writing (Windows), or not a regular file

@@ -279,6 +279,25 @@ TEST(list_run_test, workers_under_a_limit_on_the_address_space) {
     EXPECT_EQ(r.err, "tamrik: 1280 set, 0 not set\n");
     EXPECT_EQ(read_file(dir.file("63.tif")), patched(good_file(), 600));
 }
+
+// Under a limit on open descriptors (ulimit -n) that leaves room for few files at once: the
+// run opens every file that a run on one thread opens, with as many workers as fit.
+TEST(list_run_test, workers_under_a_limit_on_descriptors) {
+    const scratch_dir dir;
+    std::string list;
+    for (int i = 0; i < 8; ++i) write_file(dir.file(std::to_string(i) + ".tif"), good_file());
+    for (int round = 0; round < 40; ++round)
+        for (int i = 0; i < 8; ++i) list += dir.file(std::to_string(i) + ".tif") + "\n";
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    // Room for the three standard ones, the list and four files at once: not for 8 workers.
+    const std::string limit = "prlimit --nofile=8";
+    const run_result serial = run_tamrik({"-d", "150", "-l", dir.file("list.txt")}, limit);
+    ASSERT_EQ(serial.err, "tamrik: 320 set, 0 not set\n");
+    const run_result r = run_tamrik({"-d", "600", "-j", "8", "-l", dir.file("list.txt")}, limit);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, serial.err);
+    EXPECT_EQ(read_file(dir.file("7.tif")), patched(good_file(), 600));
+}
 #endif
 
 }  // namespace
