@@ -19,6 +19,45 @@ size_t name_bytes(const list_entry& e) {
     return e.name.size() + e.code_page_reading.size();
 }
 
+uint64_t queued_now(list_workers& w) {
+    lock_mutex(w.claims);
+    const uint64_t queued = w.queued;
+    unlock_mutex(w.claims);
+    return queued;
+}
+
+uint64_t written_now(list_workers& w) {
+    lock_mutex(w.writing);
+    const uint64_t written = w.written;
+    unlock_mutex(w.writing);
+    return written;
+}
+
+bool window_full(list_workers& w, uint64_t queued) {
+    lock_mutex(w.writing);
+    const bool full = queued - w.written >= w.window || (queued > w.written && w.name_bytes_held >= window_name_bytes);
+    unlock_mutex(w.writing);
+    return full;
+}
+
+// Under writing: the lines of the oldest turns, for as long as they are done.
+void write_finished(list_workers& w) {
+    const uint64_t queued = queued_now(w);
+    while (w.written < queued) {
+        list_turn& turn = w.turns[w.written % w.window];
+        if (!turn.done) return;
+        write_captured(turn.lines);
+        ++(turn.set ? w.counted.set : w.counted.not_set);
+        ++w.written;
+        w.name_bytes_held -= name_bytes(turn.entry);
+        if (turn.entry.name.capacity() > kept_name_capacity) std::string().swap(turn.entry.name);
+        if (turn.entry.code_page_reading.capacity() > kept_name_capacity)
+            std::string().swap(turn.entry.code_page_reading);
+        message_capture().swap(turn.lines);
+        raise_semaphore(w.written_one);
+    }
+}
+
 void work(void* context) {
     list_workers& w = *static_cast<list_workers*>(context);
     for (;;) {
@@ -33,34 +72,11 @@ void work(void* context) {
         capture_messages(&turn.lines);
         turn.set = w.run_entry(*w.cl, turn.kind, turn.entry);
         capture_messages(nullptr);
-        turn.done.store(true, std::memory_order_release);
-        raise_semaphore(w.finished);
+        lock_mutex(w.writing);
+        turn.done = true;
+        write_finished(w);
+        unlock_mutex(w.writing);
     }
-}
-
-bool write_next(list_workers& w, bool wait) {
-    list_turn& turn = w.turns[w.written % w.window];
-    if (!turn.done.load(std::memory_order_acquire)) {
-        if (!wait) return false;
-        // Every finished turn raises the count once; one that was seen done before it was
-        // waited on leaves a raise behind, and the loop looks again.
-        while (!turn.done.load(std::memory_order_acquire)) wait_semaphore(w.finished);
-    }
-    write_captured(turn.lines);
-    ++(turn.set ? w.counted.set : w.counted.not_set);
-    ++w.written;
-    w.name_bytes_held -= name_bytes(turn.entry);
-    if (turn.entry.name.capacity() > kept_name_capacity) std::string().swap(turn.entry.name);
-    if (turn.entry.code_page_reading.capacity() > kept_name_capacity) std::string().swap(turn.entry.code_page_reading);
-    message_capture().swap(turn.lines);
-    return true;
-}
-
-uint64_t queued_now(list_workers& w) {
-    lock_mutex(w.claims);
-    const uint64_t queued = w.queued;
-    unlock_mutex(w.claims);
-    return queued;
 }
 
 }  // namespace
@@ -74,12 +90,18 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     w.name_bytes_held = 0;
     w.counted = {};
     if (!make_mutex(w.claims)) return false;
-    if (!make_semaphore(w.handed_out)) {
+    if (!make_mutex(w.writing)) {
         destroy_mutex(w.claims);
         return false;
     }
-    if (!make_semaphore(w.finished)) {
+    if (!make_semaphore(w.handed_out)) {
+        destroy_mutex(w.writing);
+        destroy_mutex(w.claims);
+        return false;
+    }
+    if (!make_semaphore(w.written_one)) {
         destroy_semaphore(w.handed_out);
+        destroy_mutex(w.writing);
         destroy_mutex(w.claims);
         return false;
     }
@@ -90,8 +112,9 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
         w.threads.push_back(t);
     }
     if (w.threads.empty()) {
-        destroy_semaphore(w.finished);
+        destroy_semaphore(w.written_one);
         destroy_semaphore(w.handed_out);
+        destroy_mutex(w.writing);
         destroy_mutex(w.claims);
         return false;
     }
@@ -99,16 +122,21 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
 }
 
 void hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
-    const uint64_t queued = queued_now(w);
-    while (w.written < queued &&
-           write_next(w, queued - w.written >= w.window || w.name_bytes_held >= window_name_bytes)) {
-    }
-    w.name_bytes_held += name_bytes(entry);
+    // Only this thread changes the count, so it may read it as it is. Each written turn
+    // raises written_one once; one raised while nobody waited leaves a raise behind, and the
+    // loop looks again.
+    const uint64_t queued = w.queued;
+    while (window_full(w, queued)) wait_semaphore(w.written_one);
+    // The slot was the turn a window before, whose lines are written; no worker looks at it
+    // until the count says it is handed out.
     list_turn& turn = w.turns[queued % w.window];
     turn.kind = kind;
     turn.entry = entry;
     turn.lines.clear();
-    turn.done.store(false, std::memory_order_relaxed);
+    turn.done = false;
+    lock_mutex(w.writing);
+    w.name_bytes_held += name_bytes(entry);
+    unlock_mutex(w.writing);
     lock_mutex(w.claims);
     ++w.queued;
     unlock_mutex(w.claims);
@@ -116,12 +144,12 @@ void hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
 }
 
 tally finish_list_workers(list_workers& w) {
-    const uint64_t queued = queued_now(w);
-    while (w.written < queued) write_next(w, true);
+    while (written_now(w) < w.queued) wait_semaphore(w.written_one);
     for (size_t i = 0; i < w.threads.size(); ++i) raise_semaphore(w.handed_out);
     for (worker_thread& t : w.threads) join_worker(t);
-    destroy_semaphore(w.finished);
+    destroy_semaphore(w.written_one);
     destroy_semaphore(w.handed_out);
+    destroy_mutex(w.writing);
     destroy_mutex(w.claims);
     return w.counted;
 }

@@ -1,7 +1,6 @@
 // list_workers.h - a list's files on worker threads, their lines written in the list's order.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,13 +32,15 @@ struct list_turn {
     list_entry entry;
     message_capture lines;
     bool set;
-    std::atomic<bool> done;
+    bool done;  // under writing
 };
 
 // The turns handed out and not yet written are at most a window's worth, of turns and of
-// the bytes of their names: a file that takes long holds back the lines after it, and the
-// other workers go on until the window is full, so the memory held stays the same whatever
-// the length of the list.
+// the bytes of their names: a file that takes long holds back the lines after it, and the other workers go on until the window is full,
+// so the memory held stays the same whatever the length of the list. The worker that
+// finishes the oldest turn writes its lines, and those of the turns after it that finished
+// first: a file's lines come out once it and the files before it are done, as in a run on
+// one thread, and not only when the list's next name arrives.
 struct list_workers {
     const command_line* cl;
     entry_fn run_entry;
@@ -47,22 +48,22 @@ struct list_workers {
     size_t window;
     std::vector<worker_thread> threads;
     ::mutex claims;
+    ::mutex writing;         // the writes of lines; taken before claims when both are
     semaphore handed_out;    // raised once a turn, and once a worker when no more will come
-    semaphore finished;      // raised once a finished turn
-    uint64_t queued;         // turns handed out (under claims)
+    semaphore written_one;   // raised once a turn whose lines are written
+    uint64_t queued;         // turns handed out (under claims; changed by the calling thread)
     uint64_t claimed;        // turns taken by a worker (under claims)
-    uint64_t written;        // turns whose lines are written (the calling thread's only)
-    size_t name_bytes_held;  // the names of the turns not yet written (the calling thread's only)
-    tally counted;
+    uint64_t written;        // turns whose lines are written (under writing)
+    size_t name_bytes_held;  // of the names of the turns not yet written (under writing)
+    tally counted;           // under writing
 };
 
 // Starts up to count workers; false when not one could start, and the run goes on on the
 // calling thread.
 bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_entry, list_workers& w);
 
-// Hands the entry to the next free worker; first writes the lines of finished turns, and
-// waits while the window is full.
+// Hands the entry to the next free worker; waits while the window is full.
 void hand_out(list_workers& w, entry_kind kind, const list_entry& entry);
 
-// Writes the lines of every turn in order, stops the workers and returns what was counted.
+// Waits for the lines of every turn, stops the workers and returns what was counted.
 tally finish_list_workers(list_workers& w);

@@ -5,6 +5,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +266,51 @@ TEST(list_input_test, a_non_blocking_standard_input_is_waited_for) {
     waitpid(child, &raw, 0);
     EXPECT_EQ(WEXITSTATUS(raw), 0);
     EXPECT_EQ(slurp(err), summary(2, 0));
+    EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 300));
+}
+
+// A list that arrives slowly (a producer still looking, a folder being watched): with -j a
+// file's lines come out once it is done, as in a run on one thread, and not only when the
+// list's next name comes. The next name is sent once the line is in, or after 10 seconds.
+TEST(list_input_test, a_file_s_lines_do_not_wait_for_the_next_name) {
+    const scratch_dir dir;
+    write_file(dir.file("b.tif"), good_file());
+    int list[2];
+    int messages[2];
+    ASSERT_EQ(pipe(list), 0);
+    ASSERT_EQ(pipe(messages), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(list[0], 0);
+        dup2(messages[1], 2);
+        for (const int fd : {list[0], list[1], messages[0], messages[1]}) close(fd);
+        execl("/bin/sh", "sh", "-c", (program_under_test() + " -j 2 -l -").c_str(), nullptr);
+        _exit(127);
+    }
+    close(list[0]);
+    close(messages[1]);
+    const auto old_handler = signal(SIGPIPE, SIG_IGN);
+    const std::string first = dir.file("missing.tif") + "\n";
+    const std::string second = dir.file("b.tif") + "\n";
+    EXPECT_EQ(write(list[1], first.data(), first.size()), ssize_t(first.size()));
+    pollfd line_in{messages[0], POLLIN, 0};
+    std::string early;
+    char buf[4096];
+    if (poll(&line_in, 1, 10000) == 1) {
+        const ssize_t got = read(messages[0], buf, sizeof buf);
+        if (got > 0) early.assign(buf, size_t(got));
+    }
+    EXPECT_EQ(early, "tamrik: " + dir.file("missing.tif") + ": Can't open\n");
+    EXPECT_EQ(write(list[1], second.data(), second.size()), ssize_t(second.size()));
+    close(list[1]);
+    signal(SIGPIPE, old_handler);
+    std::string rest;
+    for (ssize_t got; (got = read(messages[0], buf, sizeof buf)) > 0;) rest.append(buf, size_t(got));
+    close(messages[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(early + rest, "tamrik: " + dir.file("missing.tif") + ": Can't open\n" + summary(1, 1));
     EXPECT_EQ(read_file(dir.file("b.tif")), patched(good_file(), 300));
 }
 
