@@ -19,42 +19,30 @@ size_t name_bytes(const list_entry& e) {
     return e.name.size() + e.code_page_reading.size();
 }
 
-uint64_t queued_now(list_workers& w) {
-    lock_mutex(w.claims);
-    const uint64_t queued = w.queued;
-    unlock_mutex(w.claims);
-    return queued;
-}
-
-uint64_t written_now(list_workers& w) {
-    lock_mutex(w.writing);
-    const uint64_t written = w.written;
-    unlock_mutex(w.writing);
-    return written;
-}
-
-bool window_full(list_workers& w, uint64_t queued) {
-    lock_mutex(w.writing);
-    const bool full = queued - w.written >= w.window || (queued > w.written && w.name_bytes_held >= window_name_bytes);
-    unlock_mutex(w.writing);
-    return full;
-}
-
-// Under writing: the lines of the oldest turns, for as long as they are done.
+// The lines of the oldest turns, for as long as they are done, by one worker at a time. A
+// worker that finds another writing leaves its finished turn to it: the writer looks again
+// after it stops, so a turn finished meanwhile is not left behind.
 void write_finished(list_workers& w) {
-    const uint64_t queued = queued_now(w);
-    while (w.written < queued) {
-        list_turn& turn = w.turns[w.written % w.window];
-        if (!turn.done) return;
-        write_captured(turn.lines);
-        ++(turn.set ? w.counted.set : w.counted.not_set);
-        ++w.written;
-        w.name_bytes_held -= name_bytes(turn.entry);
-        if (turn.entry.name.capacity() > kept_name_capacity) std::string().swap(turn.entry.name);
-        if (turn.entry.code_page_reading.capacity() > kept_name_capacity)
-            std::string().swap(turn.entry.code_page_reading);
-        message_capture().swap(turn.lines);
-        raise_semaphore(w.written_one);
+    while (!w.writer_busy.exchange(true)) {
+        uint64_t next = w.written.load(std::memory_order_relaxed);
+        uint64_t name_bytes_done = w.name_bytes_done.load(std::memory_order_relaxed);
+        for (;;) {
+            list_turn& turn = w.turns[next % w.window];
+            if (turn.finished.load(std::memory_order_acquire) != next + 1) break;
+            write_captured(turn.lines);
+            ++(turn.set ? w.counted.set : w.counted.not_set);
+            name_bytes_done += name_bytes(turn.entry);
+            if (turn.entry.name.capacity() > kept_name_capacity) std::string().swap(turn.entry.name);
+            if (turn.entry.code_page_reading.capacity() > kept_name_capacity)
+                std::string().swap(turn.entry.code_page_reading);
+            message_capture().swap(turn.lines);
+            // Once counted as written, the slot is the calling thread's to fill again.
+            w.name_bytes_done.store(name_bytes_done, std::memory_order_release);
+            w.written.store(++next, std::memory_order_release);
+            raise_semaphore(w.written_one);
+        }
+        w.writer_busy.store(false);
+        if (w.turns[next % w.window].finished.load() != next + 1) return;
     }
 }
 
@@ -72,11 +60,15 @@ void work(void* context) {
         capture_messages(&turn.lines);
         turn.set = w.run_entry(*w.cl, turn.kind, turn.entry);
         capture_messages(nullptr);
-        lock_mutex(w.writing);
-        turn.done = true;
+        turn.finished.store(number + 1);
         write_finished(w);
-        unlock_mutex(w.writing);
     }
+}
+
+bool window_full(const list_workers& w) {
+    const uint64_t written = w.written.load(std::memory_order_acquire);
+    const uint64_t name_bytes_held = w.name_bytes_handed - w.name_bytes_done.load(std::memory_order_acquire);
+    return w.queued - written >= w.window || (w.queued > written && name_bytes_held >= window_name_bytes);
 }
 
 }  // namespace
@@ -86,22 +78,20 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     w.run_entry = run_entry;
     w.window = window_turns;
     w.turns.reset(new list_turn[w.window]);
-    w.queued = w.claimed = w.written = 0;
-    w.name_bytes_held = 0;
+    w.queued = w.claimed = 0;
+    w.writer_busy = false;
+    w.written = 0;
+    w.name_bytes_done = 0;
+    w.name_bytes_handed = 0;
     w.counted = {};
+    for (size_t i = 0; i < w.window; ++i) w.turns[i].finished = 0;
     if (!make_mutex(w.claims)) return false;
-    if (!make_mutex(w.writing)) {
-        destroy_mutex(w.claims);
-        return false;
-    }
     if (!make_semaphore(w.handed_out)) {
-        destroy_mutex(w.writing);
         destroy_mutex(w.claims);
         return false;
     }
     if (!make_semaphore(w.written_one)) {
         destroy_semaphore(w.handed_out);
-        destroy_mutex(w.writing);
         destroy_mutex(w.claims);
         return false;
     }
@@ -114,7 +104,6 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     if (w.threads.empty()) {
         destroy_semaphore(w.written_one);
         destroy_semaphore(w.handed_out);
-        destroy_mutex(w.writing);
         destroy_mutex(w.claims);
         return false;
     }
@@ -122,21 +111,15 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
 }
 
 void hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
-    // Only this thread changes the count, so it may read it as it is. Each written turn
-    // raises written_one once; one raised while nobody waited leaves a raise behind, and the
-    // loop looks again.
-    const uint64_t queued = w.queued;
-    while (window_full(w, queued)) wait_semaphore(w.written_one);
+    // Each written turn raises written_one once; one raised while nobody waited leaves a
+    // raise behind, and the loop looks again.
+    while (window_full(w)) wait_semaphore(w.written_one);
     // The slot was the turn a window before, whose lines are written; no worker looks at it
-    // until the count says it is handed out.
-    list_turn& turn = w.turns[queued % w.window];
+    // until the count says it is handed out, and the writer not until it is finished.
+    list_turn& turn = w.turns[w.queued % w.window];
     turn.kind = kind;
     turn.entry = entry;
-    turn.lines.clear();
-    turn.done = false;
-    lock_mutex(w.writing);
-    w.name_bytes_held += name_bytes(entry);
-    unlock_mutex(w.writing);
+    w.name_bytes_handed += name_bytes(entry);
     lock_mutex(w.claims);
     ++w.queued;
     unlock_mutex(w.claims);
@@ -144,12 +127,11 @@ void hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
 }
 
 tally finish_list_workers(list_workers& w) {
-    while (written_now(w) < w.queued) wait_semaphore(w.written_one);
+    while (w.written.load(std::memory_order_acquire) < w.queued) wait_semaphore(w.written_one);
     for (size_t i = 0; i < w.threads.size(); ++i) raise_semaphore(w.handed_out);
     for (worker_thread& t : w.threads) join_worker(t);
     destroy_semaphore(w.written_one);
     destroy_semaphore(w.handed_out);
-    destroy_mutex(w.writing);
     destroy_mutex(w.claims);
     return w.counted;
 }
