@@ -1,7 +1,6 @@
 // batch.cpp - the benchmark of whole folders, and of directories of every size.
 #include "batch.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +27,6 @@ struct job_times {
     std::vector<double> wall;  // per round; -1 when it failed or sat out
     std::vector<double> cpu;
 };
-
-double children_cpu() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
 
 // Bytes read and written on the .tif files, from one strace run of the command.
 std::pair<long long, long long> traced_bytes(const command& c, const std::string& input,

@@ -51,6 +51,8 @@ int run(const command& argv, const std::string& input = "/dev/null");
 long peak_kib_of(const command& argv, const std::string& scratch);
 
 double now();
+// User and system seconds of every child waited for so far, their own children included.
+double children_cpu();
 std::string slurp(const std::string& path);
 double median(std::vector<double> v);
 std::string ms(double seconds);
