@@ -17,6 +17,7 @@
 #include "batch.h"
 #include "bench_util.h"
 #include "every_copy.h"
+#include "jobs.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     const bench_options o = read_args(argc, argv);
     mkdir(o.work.c_str(), 0755);
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
+    if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
     const std::string scratch = o.work + "/measure.txt";
     const std::string n = resolution_slot;
 
@@ -306,6 +308,7 @@ int main(int argc, char** argv) {
 
     bool batch_ok = run_batch_benchmark(o);
     batch_ok = run_every_copy_benchmark(o) && batch_ok;
+    batch_ok = run_jobs_benchmark(o) && batch_ok;
     if (!o.quick) run_directory_curve(o);
 
     // The figures are for reading; only a tamrik that failed makes the run fail.

@@ -202,10 +202,17 @@ bench_options read_args(int argc, char** argv) {
             o.work = argv[++i];
         } else if (a == "--every-copy") {
             o.every_copy_only = true;
+        } else if (a == "--jobs") {
+            o.jobs_only = true;
+        } else if (a == "--job-rounds" && i + 1 < argc) {
+            o.job_rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--runs N] [--peer-runs N] [--work DIR]\n"
+            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--runs N] [--peer-runs N] [--job-rounds N] [--work DIR]\n"
                        "  --quick       the 8 KiB file only, few runs (what CI checks)\n"
-                       "  --every-copy  only the runs of -a\n",
+                       "  --every-copy  only the runs of -a\n"
+                       "  --jobs        only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
+                       "                while it runs), 10,000 of 8 KiB, a list of 1,000,000 names\n"
+                       "  --job-rounds  pairs of each run of -j with the serial run (11)\n",
                        stderr);
             std::exit(2);
         }

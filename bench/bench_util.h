@@ -68,6 +68,8 @@ struct bench_options {
     int peer_runs = 11;
     bool quick = false;
     bool every_copy_only = false;  // --every-copy: only the runs of -a
+    bool jobs_only = false;        // --jobs: only the runs of -j
+    int job_rounds = 11;           // pairs of each run of -j with the serial run
 };
 
 bench_options read_args(int argc, char** argv);

@@ -1,0 +1,243 @@
+// jobs.cpp - the benchmark of -j: a list's files on worker threads next to the same list on one
+// thread and next to eight processes that share it out.
+#include "jobs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "page_cache.h"
+
+namespace {
+
+constexpr int split_ways = 8;
+
+struct contender {
+    std::string name;
+    command argv;       // resolution_slot for the value
+    std::string input;  // standard input
+};
+
+struct paired_times {
+    std::vector<double> serial;  // per pair; -1 when the run failed
+    std::vector<double> serial_cpu;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+// What the runs over one set of files share.
+struct run_state {
+    const std::vector<std::string>* cold = nullptr;  // dropped from the cache before every run
+    long runs = 0;                                    // so far on these files: the value alternates
+    long long most_left = 0;                          // the most pages a drop left in the cache
+    bool ok = true;
+};
+
+void write_list(const std::string& path, const std::vector<std::string>& names) {
+    std::ofstream out(path);
+    for (const std::string& n : names) out << n << '\n';
+}
+
+// One run, its cache dropped first where the files are cold; seconds, or -1 when it failed.
+double timed(const contender& c, run_state& s, double& cpu) {
+    if (s.cold != nullptr) {
+        drop_pages(*s.cold);
+        s.most_left = std::max(s.most_left, resident_pages(*s.cold));
+    }
+    const double cpu_before = children_cpu();
+    const double start = now();
+    const int status = run(with_resolution(c.argv, alternating_resolution(s.runs++)), c.input);
+    const double wall = now() - start;
+    cpu = status == 0 ? children_cpu() - cpu_before : -1;
+    if (status != 0) s.ok = false;
+    return status == 0 ? wall : -1;
+}
+
+// The serial run, then a contender, pair after pair; a round gives every contender one pair.
+// Each contender has a serial run of its own just before it, so that its ratio is taken over
+// seconds, not over the minute a round lasts.
+std::vector<paired_times> run_pairs(const contender& serial, const std::vector<contender>& others, int rounds,
+                                    run_state& s) {
+    std::vector<paired_times> times(others.size());
+    double cpu = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < others.size(); ++i) {
+            times[i].serial.push_back(timed(serial, s, cpu));
+            times[i].serial_cpu.push_back(cpu);
+            times[i].wall.push_back(timed(others[i], s, cpu));
+            times[i].cpu.push_back(cpu);
+        }
+    return times;
+}
+
+// Eight lists of an eighth of the names each, cut in the list's order as `split -n l/8` cuts
+// it, and the list of those lists that xargs reads.
+std::string write_split(const std::string& dir, const std::vector<std::string>& names) {
+    std::vector<std::string> parts;
+    const size_t each = (names.size() + split_ways - 1) / split_ways;
+    for (int p = 0; p < split_ways; ++p) {
+        const size_t from = std::min(names.size(), size_t(p) * each);
+        const size_t to = std::min(names.size(), from + each);
+        parts.push_back(dir + "/part-" + std::to_string(p) + ".txt");
+        write_list(parts.back(), std::vector<std::string>(names.begin() + long(from), names.begin() + long(to)));
+    }
+    const std::string of_parts = dir + "/parts.txt";
+    write_list(of_parts, parts);
+    return of_parts;
+}
+
+std::vector<contender> contenders_for(const std::string& list, const std::string& parts) {
+    const std::string n = resolution_slot;
+    std::vector<contender> c;
+    for (const char* jobs : {"1", "4", "8", "32"})
+        c.push_back({std::string("tamrik -j ") + jobs + " -l", {TAMRIK_PROGRAM, "-j", jobs, "-d", n, "-l", list},
+                     "/dev/null"});
+    c.push_back({"8 x tamrik -l over an eighth each (xargs -P8)",
+                 {"xargs", "-d", "\\n", "-P" + std::to_string(split_ways), "-n1", TAMRIK_PROGRAM, "-d", n, "-l"},
+                 parts});
+    return c;
+}
+
+// The table of one set of files; returns the ratio of -j 8.
+double report(const char* title, const std::vector<contender>& c, const std::vector<paired_times>& t,
+              int rounds) {
+    std::printf("### %s\n\n", title);
+    std::printf("| run | median ms | CPU ms | x serial | pairs |\n|---|---|---|---|---|\n");
+    std::vector<double> serial_all, serial_cpu;
+    for (const paired_times& p : t)
+        for (size_t r = 0; r < p.serial.size(); ++r)
+            if (p.serial[r] > 0) serial_all.push_back(p.serial[r]), serial_cpu.push_back(p.serial_cpu[r]);
+    std::printf("| tamrik -l (serial) | %s | %s | 1.00 | %zu runs |\n", ms(median(serial_all)).c_str(),
+                ms(median(serial_cpu)).c_str(), serial_all.size());
+    double j8 = -1;
+    for (size_t i = 0; i < c.size(); ++i) {
+        std::vector<double> wall, cpu;
+        for (size_t r = 0; r < t[i].wall.size(); ++r)
+            if (t[i].wall[r] > 0) wall.push_back(t[i].wall[r]), cpu.push_back(t[i].cpu[r]);
+        const double ratio = paired_ratio(t[i].wall, t[i].serial);
+        if (c[i].name == "tamrik -j 8 -l") j8 = ratio;
+        std::printf("| %s | %s | %s | %s | %d |\n", c[i].name.c_str(), ms(median(wall)).c_str(),
+                    ms(median(cpu)).c_str(), ratio_text(ratio).c_str(), rounds);
+    }
+    std::printf("\n");
+    return j8;
+}
+
+void remove_all(const std::vector<std::string>& files) {
+    for (const std::string& f : files) unlink(f.c_str());
+}
+
+}  // namespace
+
+bool run_jobs_benchmark(const bench_options& o) {
+    // A scanned page in 8-bit grey is a few MiB; one at 200 dpi on A4 is about 4 MiB.
+    const int cold_count = o.quick ? 16 : 2000;
+    const uint32_t cold_side = o.quick ? 1024 : 2048;
+    const int cached_count = o.quick ? 200 : 10000;
+    const int many = o.quick ? 10000 : 1000000;
+    const int few = o.quick ? 100 : 1000;
+    const int rounds = o.quick ? 1 : o.job_rounds;
+    const int memory_rounds = o.quick ? 1 : 3;
+    const std::string dir = o.work + "/jobs";
+    const std::string cold_dir = dir + "/cold";
+    const std::string cached_dir = dir + "/cached";
+    const std::string cold_split = dir + "/split-cold";
+    const std::string cached_split = dir + "/split-cached";
+    for (const std::string& d : {dir, cold_dir, cached_dir, cold_split, cached_split}) mkdir(d.c_str(), 0755);
+
+    // An archive of scans holds both layouts: the pages as the scanner wrote them, the
+    // directory first, and those saved again by software built on libtiff, the directory
+    // after the pixels, which costs a second read far into the file. Real pixels, not a hole:
+    // the files lie apart on the disk as an archive's do.
+    std::vector<std::string> cold;
+    for (int i = 0; i < cold_count; ++i) {
+        cold.push_back(cold_dir + "/" + std::to_string(i) + ".tif");
+        write_tiff(cold.back(), {"scan", "", cold_side, cold_side, 64, false, i % 2 == 0});
+    }
+    std::vector<std::string> cached;
+    for (int i = 0; i < cached_count; ++i) {
+        cached.push_back(cached_dir + "/" + std::to_string(i) + ".tif");
+        write_tiff(cached.back(), {"small", "", 64, 128, 128, false});
+    }
+    const std::string cold_list = dir + "/cold.txt";
+    const std::string cached_list = dir + "/cached.txt";
+    write_list(cold_list, cold);
+    write_list(cached_list, cached);
+    const std::string cold_parts = write_split(cold_split, cold);
+    const std::string cached_parts = write_split(cached_split, cached);
+
+    std::printf("## -j: %d rounds; every ratio is the median of the ratios of pairs taken in turn, the "
+                "serial run and then the other, each pair on the same files\n\n",
+                rounds);
+    const std::string n = resolution_slot;
+    const contender cold_serial{"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", cold_list}, "/dev/null"};
+    const std::vector<contender> cold_contenders = contenders_for(cold_list, cold_parts);
+    run_state cold_state;
+    cold_state.cold = &cold;
+    const std::vector<paired_times> cold_times = run_pairs(cold_serial, cold_contenders, rounds, cold_state);
+    char title[256];
+    std::snprintf(title, sizeof title,
+                  "Cold: %d files of %u MiB, half with the directory first, their pages dropped before every run",
+                  cold_count, cold_side * cold_side >> 20);
+    const double cold_j8 = report(title, cold_contenders, cold_times, rounds);
+    std::printf("- pages left in the cache after a drop: at most %lld of %lld (%d files)\n\n", cold_state.most_left,
+                static_cast<long long>(cold_count) * cold_side * cold_side / sysconf(_SC_PAGESIZE), cold_count);
+    remove_all(cold);
+
+    const contender cached_serial{"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", cached_list}, "/dev/null"};
+    const std::vector<contender> cached_contenders = contenders_for(cached_list, cached_parts);
+    run_state cached_state;
+    double unused_cpu = 0;
+    // Every page in the cache, and the value not yet held, before the first pair.
+    timed(cached_serial, cached_state, unused_cpu);
+    const std::vector<paired_times> cached_times = run_pairs(cached_serial, cached_contenders, rounds, cached_state);
+    std::snprintf(title, sizeof title, "Cached: %d files of 8 KiB, in the cache", cached_count);
+    const double cached_j8 = report(title, cached_contenders, cached_times, rounds);
+    remove_all(cached);
+
+    // Memory: names that do not exist, so that the run is all list and no file; each still
+    // has a message to hold until its turn to be written.
+    std::vector<std::string> missing;
+    for (int i = 0; i < many; ++i) missing.push_back(dir + "/missing-" + std::to_string(i) + ".tif");
+    const std::string many_list = dir + "/many.txt";
+    write_list(many_list, missing);
+    missing.resize(size_t(few));
+    const std::string few_list = dir + "/few.txt";
+    write_list(few_list, missing);
+    const std::string scratch = dir + "/measure.txt";
+    std::vector<double> serial_many, j8_many, j8_few;
+    for (int r = 0; r < memory_rounds; ++r) {
+        serial_many.push_back(double(peak_kib_of({TAMRIK_PROGRAM, "-l", many_list}, scratch)));
+        j8_many.push_back(double(peak_kib_of({TAMRIK_PROGRAM, "-j", "8", "-l", many_list}, scratch)));
+        j8_few.push_back(double(peak_kib_of({TAMRIK_PROGRAM, "-j", "8", "-l", few_list}, scratch)));
+    }
+    std::printf("### Memory: peak KiB (GNU time %%M), %d rounds\n\n", memory_rounds);
+    std::printf("| run | names | peak KiB | x serial over %d |\n|---|---|---|---|\n", many);
+    std::printf("| tamrik -l | %d | %.0f | 1.00 |\n", many, median(serial_many));
+    std::printf("| tamrik -j 8 -l | %d | %.0f | %s |\n", many, median(j8_many),
+                ratio_text(paired_ratio(j8_many, serial_many)).c_str());
+    std::printf("| tamrik -j 8 -l | %d | %.0f | %s |\n\n", few, median(j8_few),
+                ratio_text(paired_ratio(j8_few, serial_many)).c_str());
+
+    std::printf("### Targets of -j\n\n");
+    std::printf("- cold, tamrik -j 8 -l / tamrik -l: %s, %d pairs (target at most 0.30)\n",
+                ratio_text(cold_j8).c_str(), rounds);
+    std::printf("- cached, tamrik -j 8 -l / tamrik -l: %s, %d pairs (target at most 1.00)\n",
+                ratio_text(cached_j8).c_str(), rounds);
+    std::printf("- memory of -j 8, %d names / %d names: %s, %d pairs (target: flat, 1.00)\n\n", many, few,
+                ratio_text(paired_ratio(j8_many, j8_few)).c_str(), memory_rounds);
+
+    for (const std::string& f : {cold_list, cached_list, many_list, few_list, scratch}) unlink(f.c_str());
+    for (const std::string& d : {cold_split, cached_split}) {
+        for (int p = 0; p < split_ways; ++p) unlink((d + "/part-" + std::to_string(p) + ".txt").c_str());
+        unlink((d + "/parts.txt").c_str());
+        rmdir(d.c_str());
+    }
+    for (const std::string& d : {cold_dir, cached_dir, dir}) rmdir(d.c_str());
+    return cold_state.ok && cached_state.ok;
+}
