@@ -212,7 +212,7 @@ bench_options read_args(int argc, char** argv) {
                        "  --every-copy  only the runs of -a\n"
                        "  --jobs        only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
                        "                while it runs), 10,000 of 8 KiB, a list of 1,000,000 names\n"
-                       "  --job-rounds  pairs of each run of -j with the serial run (11)\n",
+                       "  --job-rounds  pairs of each run of -j with the serial run (15)\n",
                        stderr);
             std::exit(2);
         }

@@ -69,7 +69,7 @@ struct bench_options {
     bool quick = false;
     bool every_copy_only = false;  // --every-copy: only the runs of -a
     bool jobs_only = false;        // --jobs: only the runs of -j
-    int job_rounds = 11;           // pairs of each run of -j with the serial run
+    int job_rounds = 15;           // pairs of each run of -j with the serial run
 };
 
 bench_options read_args(int argc, char** argv);

@@ -128,6 +128,62 @@ double report(const char* title, const std::vector<contender>& c, const std::vec
     return j8;
 }
 
+struct memory_figures {
+    int many;
+    int few;
+    int rounds;
+    double flat;  // -j 8 over many names / over few
+};
+
+struct memory_run {
+    std::string name;
+    int names;
+    command argv;
+    std::vector<double> kib;  // per round
+    std::vector<double> wall;
+};
+
+// Peak memory over lists of names that do not exist, so that a run is all list and no file;
+// each name still has a message to hold until its turn to be written. 1,000 names do not
+// fill the window of turns; 10,000 do.
+memory_figures run_memory(const std::string& dir, bool quick) {
+    const int many = quick ? 10000 : 1000000;
+    const int full_window = quick ? 2000 : 10000;
+    const int few = quick ? 100 : 1000;
+    const int rounds = quick ? 1 : 5;
+    std::vector<std::string> missing;
+    for (int i = 0; i < many; ++i) missing.push_back(dir + "/missing-" + std::to_string(i) + ".tif");
+    std::vector<std::string> lists;
+    for (const int count : {many, full_window, few}) {
+        missing.resize(size_t(count));
+        lists.push_back(dir + "/names-" + std::to_string(count) + ".txt");
+        write_list(lists.back(), missing);
+    }
+    std::vector<memory_run> runs = {
+        {"tamrik -l", many, {TAMRIK_PROGRAM, "-l", lists[0]}, {}, {}},
+        {"tamrik -j 8 -l", many, {TAMRIK_PROGRAM, "-j", "8", "-l", lists[0]}, {}, {}},
+        {"tamrik -j 8 -l", full_window, {TAMRIK_PROGRAM, "-j", "8", "-l", lists[1]}, {}, {}},
+        {"tamrik -j 8 -l", few, {TAMRIK_PROGRAM, "-j", "8", "-l", lists[2]}, {}, {}},
+    };
+    const std::string scratch = dir + "/measure.txt";
+    for (int r = 0; r < rounds; ++r)
+        for (memory_run& m : runs) {
+            const double start = now();
+            m.kib.push_back(double(peak_kib_of(m.argv, scratch)));
+            m.wall.push_back(now() - start);
+        }
+    std::printf("### Memory: peak KiB (GNU time %%M) over names that do not exist, %d rounds\n\n", rounds);
+    std::printf("| run | names | peak KiB | x serial | median ms | time x serial |\n|---|---|---|---|---|---|\n");
+    for (const memory_run& m : runs)
+        std::printf("| %s | %d | %.0f | %s | %s | %s |\n", m.name.c_str(), m.names, median(m.kib),
+                    ratio_text(paired_ratio(m.kib, runs[0].kib)).c_str(), ms(median(m.wall)).c_str(),
+                    m.names == many ? ratio_text(paired_ratio(m.wall, runs[0].wall)).c_str() : "-");
+    std::printf("\n");
+    for (const std::string& f : lists) unlink(f.c_str());
+    unlink(scratch.c_str());
+    return {many, few, rounds, paired_ratio(runs[1].kib, runs[3].kib)};
+}
+
 void remove_all(const std::vector<std::string>& files) {
     for (const std::string& f : files) unlink(f.c_str());
 }
@@ -139,10 +195,7 @@ bool run_jobs_benchmark(const bench_options& o) {
     const int cold_count = o.quick ? 16 : 2000;
     const uint32_t cold_side = o.quick ? 1024 : 2048;
     const int cached_count = o.quick ? 200 : 10000;
-    const int many = o.quick ? 10000 : 1000000;
-    const int few = o.quick ? 100 : 1000;
     const int rounds = o.quick ? 1 : o.job_rounds;
-    const int memory_rounds = o.quick ? 1 : 3;
     const std::string dir = o.work + "/jobs";
     const std::string cold_dir = dir + "/cold";
     const std::string cached_dir = dir + "/cached";
@@ -200,39 +253,16 @@ bool run_jobs_benchmark(const bench_options& o) {
     const double cached_j8 = report(title, cached_contenders, cached_times, rounds);
     remove_all(cached);
 
-    // Memory: names that do not exist, so that the run is all list and no file; each still
-    // has a message to hold until its turn to be written.
-    std::vector<std::string> missing;
-    for (int i = 0; i < many; ++i) missing.push_back(dir + "/missing-" + std::to_string(i) + ".tif");
-    const std::string many_list = dir + "/many.txt";
-    write_list(many_list, missing);
-    missing.resize(size_t(few));
-    const std::string few_list = dir + "/few.txt";
-    write_list(few_list, missing);
-    const std::string scratch = dir + "/measure.txt";
-    std::vector<double> serial_many, j8_many, j8_few;
-    for (int r = 0; r < memory_rounds; ++r) {
-        serial_many.push_back(double(peak_kib_of({TAMRIK_PROGRAM, "-l", many_list}, scratch)));
-        j8_many.push_back(double(peak_kib_of({TAMRIK_PROGRAM, "-j", "8", "-l", many_list}, scratch)));
-        j8_few.push_back(double(peak_kib_of({TAMRIK_PROGRAM, "-j", "8", "-l", few_list}, scratch)));
-    }
-    std::printf("### Memory: peak KiB (GNU time %%M), %d rounds\n\n", memory_rounds);
-    std::printf("| run | names | peak KiB | x serial over %d |\n|---|---|---|---|\n", many);
-    std::printf("| tamrik -l | %d | %.0f | 1.00 |\n", many, median(serial_many));
-    std::printf("| tamrik -j 8 -l | %d | %.0f | %s |\n", many, median(j8_many),
-                ratio_text(paired_ratio(j8_many, serial_many)).c_str());
-    std::printf("| tamrik -j 8 -l | %d | %.0f | %s |\n\n", few, median(j8_few),
-                ratio_text(paired_ratio(j8_few, serial_many)).c_str());
-
+    const memory_figures m = run_memory(dir, o.quick);
     std::printf("### Targets of -j\n\n");
     std::printf("- cold, tamrik -j 8 -l / tamrik -l: %s, %d pairs (target at most 0.30)\n",
                 ratio_text(cold_j8).c_str(), rounds);
     std::printf("- cached, tamrik -j 8 -l / tamrik -l: %s, %d pairs (target at most 1.00)\n",
                 ratio_text(cached_j8).c_str(), rounds);
-    std::printf("- memory of -j 8, %d names / %d names: %s, %d pairs (target: flat, 1.00)\n\n", many, few,
-                ratio_text(paired_ratio(j8_many, j8_few)).c_str(), memory_rounds);
+    std::printf("- memory of -j 8, %d names / %d names: %s, %d pairs (target: flat, 1.00)\n\n", m.many, m.few,
+                ratio_text(m.flat).c_str(), m.rounds);
 
-    for (const std::string& f : {cold_list, cached_list, many_list, few_list, scratch}) unlink(f.c_str());
+    for (const std::string& f : {cold_list, cached_list}) unlink(f.c_str());
     for (const std::string& d : {cold_split, cached_split}) {
         for (int p = 0; p < split_ways; ++p) unlink((d + "/part-" + std::to_string(p) + ".txt").c_str());
         unlink((d + "/parts.txt").c_str());
