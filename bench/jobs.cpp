@@ -78,20 +78,20 @@ std::vector<paired_times> run_pairs(const contender& serial, const std::vector<c
 // Eight lists of an eighth of the names each, cut in the list's order as `split -n l/8` cuts
 // it, and the list of those lists that xargs reads.
 std::string write_split(const std::string& dir, const std::vector<std::string>& names) {
-    std::vector<std::string> parts;
+    std::vector<std::string> eighths;
     const size_t each = (names.size() + split_ways - 1) / split_ways;
     for (int p = 0; p < split_ways; ++p) {
         const size_t from = std::min(names.size(), size_t(p) * each);
         const size_t to = std::min(names.size(), from + each);
-        parts.push_back(dir + "/part-" + std::to_string(p) + ".txt");
-        write_list(parts.back(), std::vector<std::string>(names.begin() + long(from), names.begin() + long(to)));
+        eighths.push_back(dir + "/eighth-" + std::to_string(p) + ".txt");
+        write_list(eighths.back(), std::vector<std::string>(names.begin() + long(from), names.begin() + long(to)));
     }
-    const std::string of_parts = dir + "/parts.txt";
-    write_list(of_parts, parts);
-    return of_parts;
+    const std::string of_eighths = dir + "/eighths.txt";
+    write_list(of_eighths, eighths);
+    return of_eighths;
 }
 
-std::vector<contender> contenders_for(const std::string& list, const std::string& parts) {
+std::vector<contender> contenders_for(const std::string& list, const std::string& eighths) {
     const std::string n = resolution_slot;
     std::vector<contender> c;
     for (const char* jobs : {"1", "4", "8", "32"})
@@ -99,7 +99,7 @@ std::vector<contender> contenders_for(const std::string& list, const std::string
                      "/dev/null"});
     c.push_back({"8 x tamrik -l over an eighth each (xargs -P8)",
                  {"xargs", "-d", "\\n", "-P" + std::to_string(split_ways), "-n1", TAMRIK_PROGRAM, "-d", n, "-l"},
-                 parts});
+                 eighths});
     return c;
 }
 
@@ -206,7 +206,7 @@ bool run_jobs_benchmark(const bench_options& o) {
     // An archive of scans holds both layouts: the pages as the scanner wrote them, the
     // directory first, and those saved again by software built on libtiff, the directory
     // after the pixels, which costs a second read far into the file. Real pixels, not a hole:
-    // the files lie apart on the disk as an archive's do.
+    // the files lie as far from each other on the disk as an archive's do.
     std::vector<std::string> cold;
     for (int i = 0; i < cold_count; ++i) {
         cold.push_back(cold_dir + "/" + std::to_string(i) + ".tif");
@@ -221,15 +221,15 @@ bool run_jobs_benchmark(const bench_options& o) {
     const std::string cached_list = dir + "/cached.txt";
     write_list(cold_list, cold);
     write_list(cached_list, cached);
-    const std::string cold_parts = write_split(cold_split, cold);
-    const std::string cached_parts = write_split(cached_split, cached);
+    const std::string cold_eighths = write_split(cold_split, cold);
+    const std::string cached_eighths = write_split(cached_split, cached);
 
     std::printf("## -j: %d rounds; every ratio is the median of the ratios of pairs taken in turn, the "
                 "serial run and then the other, each pair on the same files\n\n",
                 rounds);
     const std::string n = resolution_slot;
     const contender cold_serial{"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", cold_list}, "/dev/null"};
-    const std::vector<contender> cold_contenders = contenders_for(cold_list, cold_parts);
+    const std::vector<contender> cold_contenders = contenders_for(cold_list, cold_eighths);
     run_state cold_state;
     cold_state.cold = &cold;
     const std::vector<paired_times> cold_times = run_pairs(cold_serial, cold_contenders, rounds, cold_state);
@@ -243,7 +243,7 @@ bool run_jobs_benchmark(const bench_options& o) {
     remove_all(cold);
 
     const contender cached_serial{"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", cached_list}, "/dev/null"};
-    const std::vector<contender> cached_contenders = contenders_for(cached_list, cached_parts);
+    const std::vector<contender> cached_contenders = contenders_for(cached_list, cached_eighths);
     run_state cached_state;
     double unused_cpu = 0;
     // Every page in the cache, and the value not yet held, before the first pair.
@@ -264,8 +264,8 @@ bool run_jobs_benchmark(const bench_options& o) {
 
     for (const std::string& f : {cold_list, cached_list}) unlink(f.c_str());
     for (const std::string& d : {cold_split, cached_split}) {
-        for (int p = 0; p < split_ways; ++p) unlink((d + "/part-" + std::to_string(p) + ".txt").c_str());
-        unlink((d + "/parts.txt").c_str());
+        for (int p = 0; p < split_ways; ++p) unlink((d + "/eighth-" + std::to_string(p) + ".txt").c_str());
+        unlink((d + "/eighths.txt").c_str());
         rmdir(d.c_str());
     }
     for (const std::string& d : {cold_dir, cached_dir, dir}) rmdir(d.c_str());
