@@ -224,30 +224,39 @@ bool run_batch_benchmark(const bench_options& o) {
     return tamrik_ok;
 }
 
+namespace {
+
+// A file whose first directory, at 8 as scanners put it, holds entries entries: the two
+// rationals first, the unit, then filler tags; the rationals follow the directory.
+void write_curve_file(const std::string& path, uint32_t entries) {
+    std::vector<entry_spec> e = {{282, 5, 1, 0}};
+    if (entries > 1) e.push_back({283, 5, 1, 0});
+    if (entries > 2) e.push_back({296, 3, 1, 3});
+    while (e.size() < entries) e.push_back({305, 3, 1, 0});
+    const uint32_t dir_size = 2 + 12 * entries + 4;
+    const uint32_t x_at = 8 + dir_size;
+    e[0].value = x_at;
+    if (entries > 1) e[1].value = x_at + 8;
+    bytes b = {'I', 'I'};
+    put16(b, 2, 42);
+    put32(b, 4, 8);
+    put_directory(b, 8, e);
+    put32(b, x_at, old_resolution);
+    put32(b, x_at + 4, 1);
+    put32(b, x_at + 8, old_resolution);
+    put32(b, x_at + 12, 1);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+}  // namespace
+
 void run_directory_curve(const bench_options& o) {
-    const int rounds = 51;
+    const int rounds = o.directories_only ? o.runs : 51;
     std::printf("### Directory size: tamrik and the floor in turn, %d rounds\n\n", rounds);
     std::printf("| entries | floor ms | tamrik ms | tamrik / floor |\n|---|---|---|---|\n");
+    const std::string path = o.work + "/curve.tif";
     for (const uint32_t entries : {1u, 100u, 10000u, 65535u}) {
-        std::vector<entry_spec> e = {{282, 5, 1, 0}};
-        if (entries > 1) e.push_back({283, 5, 1, 0});
-        if (entries > 2) e.push_back({296, 3, 1, 3});
-        while (e.size() < entries) e.push_back({305, 3, 1, 0});
-        const uint32_t dir_size = 2 + 12 * entries + 4;
-        const uint32_t x_at = 8 + dir_size;
-        e[0].value = x_at;
-        if (entries > 1) e[1].value = x_at + 8;
-        bytes b = {'I', 'I'};
-        put16(b, 2, 42);
-        put32(b, 4, 8);
-        put_directory(b, 8, e);
-        put32(b, x_at, old_resolution);
-        put32(b, x_at + 4, 1);
-        put32(b, x_at + 8, old_resolution);
-        put32(b, x_at + 12, 1);
-        const std::string path = o.work + "/curve.tif";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-
+        write_curve_file(path, entries);
         std::vector<double> floor_times, tamrik_times;
         for (int r = 0; r < rounds; ++r) {
             double start = now();
@@ -259,7 +268,35 @@ void run_directory_curve(const bench_options& o) {
         }
         std::printf("| %u | %s | %s | %s |\n", entries, ms(median(floor_times)).c_str(), ms(median(tamrik_times)).c_str(),
                     ratio_text(paired_ratio(tamrik_times, floor_times)).c_str());
-        unlink(path.c_str());
     }
-    std::printf("\n");
+    unlink(path.c_str());
+
+    // The largest directory, many times over in one list: here the walk of the entries is
+    // most of the work, and starting the process is not.
+    const int files = o.quick ? 10 : 100;
+    const int list_rounds = o.directories_only ? o.runs : 11;
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        names.push_back(o.work + "/curve-" + std::to_string(i) + ".tif");
+        write_curve_file(names.back(), 65535);
+    }
+    const std::string list = o.work + "/curve-list.txt";
+    write_list(list, names);
+    std::vector<double> floor_times, tamrik_times;
+    for (int r = 0; r < list_rounds; ++r) {
+        double start = now();
+        const std::string n_floor = std::to_string(alternating_resolution(2 * r));
+        const std::string n_tamrik = std::to_string(alternating_resolution(2 * r + 1));
+        floor_times.push_back(run({TAMRIK_BATCH_FLOOR, n_floor, list}) == 0 ? now() - start : -1);
+        start = now();
+        tamrik_times.push_back(run({TAMRIK_PROGRAM, "-d", n_tamrik, "-l", list}) == 0 ? now() - start : -1);
+    }
+    std::printf("\n%d files of 65,535 entries in one list, the batch floor and tamrik -l in turn, %d rounds:\n\n",
+                files, list_rounds);
+    std::printf("| job | ms per file | tamrik -l / floor |\n|---|---|---|\n");
+    std::printf("| the floor, one process | %s | |\n", ms(median(floor_times) / files).c_str());
+    std::printf("| `tamrik -l` | %s | %s |\n\n", ms(median(tamrik_times) / files).c_str(),
+                ratio_text(paired_ratio(tamrik_times, floor_times)).c_str());
+    for (const std::string& f : names) unlink(f.c_str());
+    unlink(list.c_str());
 }

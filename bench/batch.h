@@ -9,5 +9,6 @@
 // list of 1,000,000 names against one of 10. False when tamrik -l failed.
 bool run_batch_benchmark(const bench_options& o);
 
-// tamrik and the floor on files whose first directory holds 1, 100, 10,000 and 65,535 entries.
+// tamrik and the floor on files whose first directory holds 1, 100, 10,000 and 65,535 entries,
+// and tamrik -l and the batch floor on a list of files of 65,535 entries.
 void run_directory_curve(const bench_options& o);

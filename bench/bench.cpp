@@ -171,6 +171,10 @@ int main(int argc, char** argv) {
     mkdir(o.work.c_str(), 0755);
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
+    if (o.directories_only) {
+        run_directory_curve(o);
+        return 0;
+    }
     const std::string scratch = o.work + "/measure.txt";
     const std::string n = resolution_slot;
 

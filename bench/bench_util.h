@@ -70,6 +70,7 @@ struct bench_options {
     bool every_copy_only = false;  // --every-copy: only the runs of -a
     bool jobs_only = false;        // --jobs: only the runs of -j
     int job_rounds = 15;           // pairs of each run of -j with the serial run
+    bool directories_only = false;  // --directories: only the directory sizes, --runs rounds
 };
 
 bench_options read_args(int argc, char** argv);
