@@ -115,6 +115,25 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::ok, ""},
+        {"a page of a hundred entries, most of them look-alikes of the tags read",
+         [](const tiff_form& f, bytes& after) {
+             // The tags -a reads, with their two bytes swapped, then page 2's own entries past
+             // the first read of its directory. Taken for the tags they look like, these would
+             // make page 2 a thumbnail, set another unit, or refuse the file.
+             const uint16_t look_alikes[] = {0x1A01, 0x1B01, 0x2801, 0xFE00, 0xFF00, 0x4986, 0xBC02};
+             std::vector<page_entry> more;
+             for (size_t i = 0; more.size() < 96; ++i) {
+                 const uint16_t tag = look_alikes[i % 7];
+                 more.push_back({tag, t_long, 1, tag == 0xFF00 ? 2u : 1u});
+             }
+             const std::vector<page_spec> pages = {page_at(f, 16, 600, 608), page_at(f, 2000, 616, 624, t_short, more)};
+             const bytes b = make_pages(f, pages, 4200);
+             after = b;
+             expect_set(f, after, pages[0], 600, 608);
+             expect_set(f, after, pages[1], 616, 624);
+             return b;
+         },
+         rewrite_result::ok, ""},
         {"no resolution on any page: units set, not found",
          [](const tiff_form& f, bytes& after) {
              const page_spec p{16, {{256, t_short, 1, 16}, {tag_unit, t_short, 1, 3}}};

@@ -111,6 +111,21 @@ bytes big_truncated_directory() {
     return cut(big_with(b, 16, 10), 16 + 8 + 60 + 7);
 }
 
+// A hundred entries, more than the first read of a directory holds: entries whose tags are
+// the three's with their bytes swapped or one off, then the three, past that first read.
+bytes look_alike_directory() {
+    std::vector<entry_spec> entries;
+    const uint16_t look_alikes[] = {0x1A01, 0x1B01, 0x2801, 281, 284, 295, 297};
+    for (size_t i = 0; entries.size() < 97; ++i) entries.push_back({look_alikes[i % 7], t_short, 1, 3});
+    entries.push_back({282, t_rational, 1, 1300});
+    entries.push_back({283, t_rational, 1, 1308});
+    entries.push_back({296, t_short, 1, 3});
+    bytes b = make_tiff(entries, 1400);
+    put_bytes(b, 1300, rational_bytes(72));
+    put_bytes(b, 1308, rational_bytes(72));
+    return b;
+}
+
 struct rewrite_case {
     const char* name;
     bytes file;
@@ -179,6 +194,8 @@ std::vector<rewrite_case> rewrite_cases() {
          {{value_field_at(8, 2), inch}, {50, r300}, {208, r300}}, ""},
         {"rational right before the directory",
          make_tiff({{282, t_rational, 1, 92}}, 256, 100), 300, ok, {{92, r300}}, ""},
+        {"tags that look like the three", look_alike_directory(), 300, ok,
+         {{value_field_at(8, 99), inch}, {1300, r300}, {1308, r300}}, ""},
         {"directory count in the last two bytes", cut(make_tiff({}, 104, 98), 100), 300, absent, {},
          not_found},
 

@@ -295,6 +295,23 @@ bool plan_embedded(chain_state& s, const walked_entry& e, uint64_t page, uint64_
     return true;
 }
 
+// The tags a page's walk loads whole: the resolution's three, the two that tell a reduced
+// image, and the two that hold copies of the resolution.
+bool is_read_by_page(uint16_t tag) {
+    switch (tag) {
+    case tag_x_resolution:
+    case tag_y_resolution:
+    case tag_resolution_unit:
+    case tag_new_subfile_type:
+    case tag_subfile_type:
+    case tag_photoshop:
+    case tag_xmp:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One page: its units, its rationals and its embedded copies, unless it is a reduced image.
 bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const directory_bytes& d) {
     const directory_layout& layout = s.verdict.layout;
@@ -303,6 +320,8 @@ bool plan_page(chain_state& s, uint64_t page, uint64_t dir_begin, const director
     std::vector<walked_entry> units;
     for (size_t i = 0; i < d.walked; ++i) {
         const size_t at = layout.count_size + layout.entry_size * i;
+        // In a large directory the tag alone rules out nearly every entry.
+        if (!is_read_by_page(load_u16(d.bytes.data() + at, order))) continue;
         const walked_entry e = load_entry(layout, order, d.bytes.data() + at, dir_begin + at);
         // Of several entries with one tag, the last decides.
         if (e.tag == tag_x_resolution) x = e;

@@ -42,6 +42,10 @@ rewrite_plan plan_rewrite(const byte_source& source, const directory_layout& lay
     std::optional<walked_entry> y;
     for (size_t i = 0; i < walked; ++i) {
         const size_t at = layout.count_size + layout.entry_size * i;
+        // In a large directory nearly every entry is none of the three, and its tag alone
+        // says so: only the three are loaded whole.
+        const uint16_t tag = load_u16(dir + at, byte_order::little);
+        if (tag != tag_x_resolution && tag != tag_y_resolution && tag != tag_resolution_unit) continue;
         const walked_entry e = load_entry(layout, byte_order::little, dir + at, ifd_offset + at);
         // Of several entries with one tag, the last decides.
         if (e.tag == tag_x_resolution) x = e;
