@@ -120,22 +120,22 @@ bool run_batch_benchmark(const bench_options& o) {
               " -f \"$f\"; done' sh"},
          all_list, false, all.size()},
     };
-    if (on_path("tiffset"))
+    if (peer_found(o, "tiffset"))
         // tiffset sets one tag a call.
         jobs.push_back({"tiffset in a shell loop, three calls a file",
                         {"sh", "-c", "while IFS= read -r f; do tiffset -s 282 " + n + " \"$f\" && tiffset -s 283 " +
                                          n + " \"$f\" && tiffset -s 296 2 \"$f\" || exit 1; done"},
                         all_list, true, all.size()});
-    if (on_path("exiftool"))
+    if (peer_found(o, "exiftool"))
         jobs.push_back({"exiftool over the folder (small files)",
                         {"exiftool", "-q", "-overwrite_original", "-XResolution=" + n,
                          "-YResolution=" + n, "-ResolutionUnit=inches", small_dir},
                         "/dev/null", true, small.size()});
-    if (on_path("exiftool"))
+    if (peer_found(o, "exiftool"))
         jobs.push_back({"exiftool reading the three tags (small files)",
                         {"exiftool", "-q", "-a", "-G1", "-XResolution", "-YResolution", "-ResolutionUnit", small_dir},
                         "/dev/null", true, small.size()});
-    const std::string python = python_with_tifffile();
+    const std::string python = o.no_peers ? "" : python_with_tifffile();
     if (!python.empty())
         jobs.push_back({"tifffile in one process (small files)",
                         {python, "-c", tifffile_script, n, small_list}, "/dev/null", true, small.size()});

@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
         {"floor+guards", {{TAMRIK_FLOOR_GUARDED, n, "@"}}, true},
         {"tamrik", {{TAMRIK_PROGRAM, "-d", n, "-f", "@"}}, true},
     };
-    if (on_path("tiffset"))
+    if (peer_found(o, "tiffset"))
         tools.push_back({"tiffset",
                          {{"tiffset", "-s", "282", n, "@"}, {"tiffset", "-s", "283", n, "@"},
                           {"tiffset", "-s", "296", "2", "@"}},
                          true});
-    if (on_path("exiftool"))
+    if (peer_found(o, "exiftool"))
         tools.push_back({"exiftool",
                          {{"exiftool", "-overwrite_original", "-XResolution=" + n,
                            "-YResolution=" + n, "-ResolutionUnit=inches", "@"}},
@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
     std::printf("tamrik benchmark on %ld cores: %d runs of the floors and tamrik, %d of the others, "
                 "in turn; every ratio is the median of the ratios of runs taken in turn\n",
                 sysconf(_SC_NPROCESSORS_ONLN), o.runs, o.peer_runs);
-    std::printf("peers found: tiffset %s, exiftool %s\n\n", on_path("tiffset") ? "yes" : "no",
-                on_path("exiftool") ? "yes" : "no");
+    std::printf("peers found: tiffset %s, exiftool %s\n\n", peer_found(o, "tiffset") ? "yes" : "no",
+                peer_found(o, "exiftool") ? "yes" : "no");
     const long minimal_peak = peak_kib(minimal, "", scratch);
 
     std::map<std::string, result> tamrik_result;

@@ -186,6 +186,10 @@ command with_resolution(const command& c, int resolution) {
     return out;
 }
 
+bool peer_found(const bench_options& o, const std::string& program) {
+    return !o.no_peers && on_path(program);
+}
+
 bench_options read_args(int argc, char** argv) {
     bench_options o;
     for (int i = 1; i < argc; ++i) {
@@ -208,16 +212,19 @@ bench_options read_args(int argc, char** argv) {
             o.job_rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--directories") {
             o.directories_only = true;
+        } else if (a == "--no-peers") {
+            o.no_peers = true;
         } else {
-            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--directories] [--runs N] [--peer-runs N]\n"
-                       "                    [--job-rounds N] [--work DIR]\n"
+            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--directories] [--no-peers] [--runs N]\n"
+                       "                    [--peer-runs N] [--job-rounds N] [--work DIR]\n"
                        "  --quick        the 8 KiB file only, few runs (what CI checks)\n"
                        "  --every-copy   only the runs of -a\n"
                        "  --jobs         only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
                        "                 while it runs), 10,000 of 8 KiB, a list of 1,000,000 names\n"
                        "  --job-rounds   pairs of each run of -j with the serial run (15)\n"
                        "  --directories  only the directory sizes and the list of large directories,\n"
-                       "                 --runs rounds of each\n",
+                       "                 --runs rounds of each\n"
+                       "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n",
                        stderr);
             std::exit(2);
         }

@@ -71,6 +71,10 @@ struct bench_options {
     bool jobs_only = false;        // --jobs: only the runs of -j
     int job_rounds = 15;           // pairs of each run of -j with the serial run
     bool directories_only = false;  // --directories: only the directory sizes, --runs rounds
+    bool no_peers = false;          // --no-peers: tamrik and the floors alone
 };
+
+// Whether a peer tool is installed and the run includes the peers.
+bool peer_found(const bench_options& o, const std::string& program);
 
 bench_options read_args(int argc, char** argv);

@@ -148,7 +148,7 @@ bool run_every_copy_benchmark(const bench_options& o) {
                  o.runs, hundred_pages) &&
          ok;
     std::vector<contender> photoshop = {{"tamrik -a", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}}};
-    if (on_path("exiftool"))
+    if (peer_found(o, "exiftool"))
         photoshop.push_back({"exiftool, the same copies",
                              {"exiftool", "-overwrite_original", "-q", "-XResolution=" + n, "-YResolution=" + n,
                               "-ResolutionUnit=inches", "-XMP-tiff:XResolution=" + n, "-XMP-tiff:YResolution=" + n,
