@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,31 @@ void write_curve_file(const std::string& path, uint32_t entries) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// files files made by make, in one list: tamrik -l and the batch floor in turn, one table row.
+void list_against_floor(const bench_options& o, const char* kind, int files, int rounds,
+                        const std::function<void(const std::string&)>& make) {
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        names.push_back(o.work + "/list-" + std::to_string(i) + ".tif");
+        make(names.back());
+    }
+    const std::string list = o.work + "/list.txt";
+    write_list(list, names);
+    std::vector<double> floor_times, tamrik_times;
+    for (int r = 0; r < rounds; ++r) {
+        double start = now();
+        const std::string n_floor = std::to_string(alternating_resolution(2 * r));
+        const std::string n_tamrik = std::to_string(alternating_resolution(2 * r + 1));
+        floor_times.push_back(run({TAMRIK_BATCH_FLOOR, n_floor, list}) == 0 ? now() - start : -1);
+        start = now();
+        tamrik_times.push_back(run({TAMRIK_PROGRAM, "-d", n_tamrik, "-l", list}) == 0 ? now() - start : -1);
+    }
+    std::printf("| %d of %s | %.1f | %.1f | %s |\n", files, kind, median(floor_times) / files * 1e6,
+                median(tamrik_times) / files * 1e6, ratio_text(paired_ratio(tamrik_times, floor_times)).c_str());
+    for (const std::string& f : names) unlink(f.c_str());
+    unlink(list.c_str());
+}
+
 }  // namespace
 
 void run_directory_curve(const bench_options& o) {
@@ -271,32 +297,21 @@ void run_directory_curve(const bench_options& o) {
     }
     unlink(path.c_str());
 
-    // The largest directory, many times over in one list: here the walk of the entries is
-    // most of the work, and starting the process is not.
-    const int files = o.quick ? 10 : 100;
-    const int list_rounds = o.directories_only ? o.runs : 11;
-    std::vector<std::string> names;
-    for (int i = 0; i < files; ++i) {
-        names.push_back(o.work + "/curve-" + std::to_string(i) + ".tif");
-        write_curve_file(names.back(), 65535);
-    }
-    const std::string list = o.work + "/curve-list.txt";
-    write_list(list, names);
-    std::vector<double> floor_times, tamrik_times;
-    for (int r = 0; r < list_rounds; ++r) {
-        double start = now();
-        const std::string n_floor = std::to_string(alternating_resolution(2 * r));
-        const std::string n_tamrik = std::to_string(alternating_resolution(2 * r + 1));
-        floor_times.push_back(run({TAMRIK_BATCH_FLOOR, n_floor, list}) == 0 ? now() - start : -1);
-        start = now();
-        tamrik_times.push_back(run({TAMRIK_PROGRAM, "-d", n_tamrik, "-l", list}) == 0 ? now() - start : -1);
-    }
-    std::printf("\n%d files of 65,535 entries in one list, the batch floor and tamrik -l in turn, %d rounds:\n\n",
-                files, list_rounds);
-    std::printf("| job | ms per file | tamrik -l / floor |\n|---|---|---|\n");
-    std::printf("| the floor, one process | %s | |\n", ms(median(floor_times) / files).c_str());
-    std::printf("| `tamrik -l` | %s | %s |\n\n", ms(median(tamrik_times) / files).c_str(),
-                ratio_text(paired_ratio(tamrik_times, floor_times)).c_str());
-    for (const std::string& f : names) unlink(f.c_str());
-    unlink(list.c_str());
+
+    // Lists of one kind of file each, where starting the process is not in the figure: the
+    // largest directory, whose walk is most of the work, and small files with the directory
+    // last, as most writers put it, or right after the header, as scanners do.
+    const int rounds_of_lists = o.directories_only ? o.runs : 11;
+    std::printf("\nLists of one kind of file, the batch floor and tamrik -l in turn, %d rounds:\n\n", rounds_of_lists);
+    std::printf("| files | floor µs per file | tamrik -l µs per file | tamrik -l / floor |\n|---|---|---|---|\n");
+    const test_file small_last{"small", "", 64, 128, 128, false, false};
+    const test_file small_first{"small", "", 64, 128, 128, false, true};
+    const int small_files = o.quick ? 100 : 1000;
+    list_against_floor(o, "65,535 entries", o.quick ? 10 : 100, rounds_of_lists,
+                       [](const std::string& p) { write_curve_file(p, 65535); });
+    list_against_floor(o, "8 KiB, the directory last", small_files, rounds_of_lists,
+                       [&](const std::string& p) { write_tiff(p, small_last); });
+    list_against_floor(o, "8 KiB, the directory right after the header", small_files, rounds_of_lists,
+                       [&](const std::string& p) { write_tiff(p, small_first); });
+    std::printf("\n");
 }

@@ -9,6 +9,7 @@
 // list of 1,000,000 names against one of 10. False when tamrik -l failed.
 bool run_batch_benchmark(const bench_options& o);
 
-// tamrik and the floor on files whose first directory holds 1, 100, 10,000 and 65,535 entries,
-// and tamrik -l and the batch floor on a list of files of 65,535 entries.
+// tamrik and the floor on files whose first directory holds 1, 100, 10,000 and 65,535 entries;
+// tamrik -l and the batch floor on lists of files of 65,535 entries, and of small files with
+// the directory last and with it right after the header.
 void run_directory_curve(const bench_options& o);

@@ -222,7 +222,7 @@ bench_options read_args(int argc, char** argv) {
                        "  --jobs         only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
                        "                 while it runs), 10,000 of 8 KiB, a list of 1,000,000 names\n"
                        "  --job-rounds   pairs of each run of -j with the serial run (15)\n"
-                       "  --directories  only the directory sizes and the list of large directories,\n"
+                       "  --directories  only the directory sizes and the lists of one kind of file,\n"
                        "                 --runs rounds of each\n"
                        "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n",
                        stderr);
