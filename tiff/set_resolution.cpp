@@ -70,6 +70,24 @@ bool reserve_patches(const open_file& f, const std::vector<patch>& patches) {
     return true;
 }
 
+// Fields that touch go out in one write, as X and Y mostly do; they share no byte, so the
+// order between them does not count. Fields that overlap stay apart, in their order.
+std::vector<patch> joined_writes(const std::vector<patch>& patches) {
+    std::vector<patch> writes;
+    for (const patch& p : patches) {
+        patch* last = writes.empty() ? nullptr : &writes.back();
+        if (last != nullptr && p.offset == last->offset + last->bytes.size()) {
+            last->bytes.insert(last->bytes.end(), p.bytes.begin(), p.bytes.end());
+        } else if (last != nullptr && p.offset + p.bytes.size() == last->offset) {
+            last->bytes.insert(last->bytes.begin(), p.bytes.begin(), p.bytes.end());
+            last->offset = p.offset;
+        } else {
+            writes.push_back(p);
+        }
+    }
+    return writes;
+}
+
 // What a dry run shows of a file it read: its name, the verdict, what the first directory
 // holds and, with -a, every other place and its value.
 void report_line(const char* file_name, rewrite_result result, const rewrite_plan& plan,
@@ -111,7 +129,7 @@ rewrite_result write_plan(const open_file& f, const char* file_name, const std::
         if (!within_file_size_limit(end) || !reserve_patches(f, patches))
             return report_io(file_name, "cannot write", errno);
     }
-    for (const patch& p : patches)
+    for (const patch& p : joined_writes(patches))
         if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return report_io(file_name, "cannot write", errno);
     return rewrite_result::ok;
 }
