@@ -293,9 +293,10 @@ int main(int argc, char** argv) {
                 ratio_text(paired_ratio(small_times["tamrik"], small_times["floor"])).c_str());
     std::printf("- the lock, the re-check and the reservation, floor+guards / floor, 8 KiB: %s\n",
                 ratio_text(paired_ratio(small_times["floor+guards"], small_times["floor"])).c_str());
-    // Classic header 8 (tamrik reads 16 to tell BigTIFF), count 2, 12 entries of 12 bytes,
-    // then the two rationals, to leave alone what holds the value already.
-    std::printf("- bytes read by tamrik: %s (the header, the count, 12 entries and the rationals: 16 + 2 + 144 + 16 = 178)\n",
+    // The file's first 2 KiB, which hold the header, then (the directory lies last here) the
+    // count, 12 entries of 12 bytes and the two rationals, to leave alone what holds the value
+    // already.
+    std::printf("- bytes read by tamrik: %s (the first 2 KiB, the count, 12 entries and the rationals: 2048 + 2 + 144 + 16 = 2210)\n",
                 figure(small.io.read).c_str());
     std::printf("- bytes written by tamrik: %s (ResolutionUnit 4 + two rationals 16 = 20)\n",
                 figure(small.io.written).c_str());

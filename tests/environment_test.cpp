@@ -149,16 +149,15 @@ TEST(environment_test, a_file_locked_too_long_is_refused_untouched) {
 
 // The file is changed by another program after tamrik read it and before it writes. The gap
 // is widened from outside: strace holds back the return of each of tamrik's reads by 300 ms,
-// and the change is made as soon as inotify shows the second and last read (the header, then
-// the entry count with the entries), so that it falls between the decision and the check
-// before the first write.
+// and the change is made as soon as inotify shows the last read, so that it falls between the
+// decision and the check before the first write.
 struct change_case {
     const char* name;
     bytes changed_to;
 };
 
-// The header, the directory, and the two rationals side by side.
-constexpr int reads_of_a_run = 3;
+// The header, the directory and the two rationals all lie in the first read, the file's head.
+constexpr int reads_of_a_run = 1;
 
 // Waits for n reads of the file that watch is on; false when they do not come in time.
 bool await_reads(int watch, int n) {

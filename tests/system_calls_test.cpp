@@ -1,5 +1,6 @@
-// system_calls_test.cpp - the writes a run makes, counted under strace, with the bytes they
-// leave: fields side by side go out in one write, and the file ends as it would field by field.
+// system_calls_test.cpp - the reads and writes a run makes, counted under strace, with the
+// bytes they leave: a directory right after the header comes in the first read, fields side
+// by side go out in one write, and the file ends as it would field by field.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "tiff/file_head.h"
 
 #ifndef _WIN32
 
@@ -19,52 +21,78 @@ bytes rational_at(bytes b, size_t at, uint32_t numerator) {
     return b;
 }
 
-// A classic file of 512 bytes, directory at 300, X and Y 72/1 where they are put, the unit
-// inch unless told.
-bytes with_rationals(uint32_t x, uint32_t y, uint32_t unit = 2) {
-    bytes b = make_tiff({{282, t_rational, 1, x}, {283, t_rational, 1, y}, {296, t_short, 1, unit}}, 512, 300);
-    return rational_at(rational_at(b, x, 72), y, 72);
+// A classic file: fillers entries of another tag, then X and Y of 72/1 where they are put
+// and a unit, in the directory at dir_at.
+bytes classic(uint32_t dir_at, uint32_t x, uint32_t y, size_t size, uint32_t unit = 2, size_t fillers = 0) {
+    std::vector<entry_spec> entries(fillers, {305, t_short, 1, 0});
+    entries.push_back({282, t_rational, 1, x});
+    entries.push_back({283, t_rational, 1, y});
+    entries.push_back({296, t_short, 1, unit});
+    return rational_at(rational_at(make_tiff(entries, size, dir_at), x, 72), y, 72);
 }
 
-struct write_case {
+struct call_case {
     const char* name;
+    std::vector<std::string> options;  // before -f
     bytes before;
     std::vector<size_t> set;  // where 300/1 lands, in the order of the fields: a later one wins
     size_t unit_at;           // where inch lands, or 0
+    int reads;
     int writes;
 };
 
-std::vector<write_case> write_cases() {
+std::vector<call_case> call_cases() {
     const bytes big = make_big_tiff({{282, t_rational, 1, inline_rational(72, 1)},
                                      {283, t_rational, 1, inline_rational(72, 1)}});
+    const std::vector<size_t> big_fields = {big_value_field_at(16, 0), big_value_field_at(16, 1)};
+    const uint32_t head_end = uint32_t(file_head_size);
     return {
-        {"X, then Y right after it", with_rationals(200, 208), {200, 208}, 0, 1},
-        {"Y, then X right after it", with_rationals(208, 200), {208, 200}, 0, 1},
-        {"side by side, the unit set as well", with_rationals(200, 208, 3), {200, 208}, value_field_at(300, 2), 2},
-        {"Y over half of X", with_rationals(200, 204), {200, 204}, 0, 2},
-        {"one rational for both", with_rationals(200, 200), {200, 200}, 0, 2},
-        {"a byte apart", with_rationals(200, 209), {200, 209}, 0, 2},
-        {"BigTIFF, in their entries", big, {big_value_field_at(16, 0), big_value_field_at(16, 1)}, 0, 2},
+        // The first read is the file's head, or all of a shorter file.
+        {"after the header, the values too", {}, classic(8, 200, 208, 6000, 3), {200, 208}, value_field_at(8, 2), 1, 2},
+        {"after the header, a file shorter than the first read", {}, classic(8, 200, 208, 512), {200, 208}, 0, 1, 1},
+        {"after the header, the values past the first read", {}, classic(8, 5000, 5008, 6000), {5000, 5008}, 0, 2, 1},
+        {"after the header, X across the end of the first read", {}, classic(8, head_end - 4, head_end + 4, 6000),
+         {head_end - 4, head_end + 4}, 0, 2, 1},
+        {"after the header, 400 entries", {}, classic(8, 5000, 5008, 6000, 3, 397), {5000, 5008}, value_field_at(8, 399), 3, 2},
+        {"the directory last", {}, classic(5100, 5000, 5008, 6000), {5000, 5008}, 0, 3, 1},
+        {"-a, after the header", {"-a"}, classic(8, 200, 208, 6000), {200, 208}, 0, 1, 1},
+        {"BigTIFF, after the header", {}, big, big_fields, 0, 1, 2},
+        {"-a, BigTIFF, after the header", {"-a"}, big, big_fields, 0, 1, 2},
+
+        {"X, then Y right after it", {}, classic(300, 200, 208, 512), {200, 208}, 0, 1, 1},
+        {"Y, then X right after it", {}, classic(300, 208, 200, 512), {208, 200}, 0, 1, 1},
+        {"side by side, the unit set as well", {}, classic(300, 200, 208, 512, 3), {200, 208}, value_field_at(300, 2), 1, 2},
+        {"Y over half of X", {}, classic(300, 200, 204, 512), {200, 204}, 0, 1, 2},
+        {"one rational for both", {}, classic(300, 200, 200, 512), {200, 200}, 0, 1, 2},
+        {"a byte apart", {}, classic(300, 200, 209, 512), {200, 209}, 0, 1, 2},
     };
 }
 
-TEST(system_calls_test, fields_side_by_side_are_one_write) {
-    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to count the writes";
-    for (const write_case& c : write_cases()) {
+TEST(system_calls_test, reads_and_writes_of_a_run) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to count the calls";
+    for (const call_case& c : call_cases()) {
         SCOPED_TRACE(c.name);
         const scratch_dir dir;
         const std::string path = dir.file("scan.tif");
         const std::string trace = dir.file("trace");
         write_file(path, c.before);
-        const run_result r = run_tamrik({"-f", path}, under_strace("-e trace=pwrite64 -o " + shell_quoted(trace)));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-f", path});
+        const run_result r = run_tamrik(args, under_strace("-e trace=pread64,pwrite64 -o " + shell_quoted(trace)));
         EXPECT_EQ(r.status, 0) << r.err;
         bytes after = c.before;
         for (size_t at : c.set) after = rational_at(after, at, 300);
         if (c.unit_at != 0) put32(after, c.unit_at, 2);
         EXPECT_EQ(read_file(path), after);
+        // Lines are "PID call(...) = result"; only the file is read and written.
         std::istringstream calls(slurp(trace));
+        int reads = 0;
         int writes = 0;
-        for (std::string line; std::getline(calls, line);) writes += line.find(" pwrite64(") != std::string::npos;
+        for (std::string line; std::getline(calls, line);) {
+            reads += line.find(" pread64(") != std::string::npos;
+            writes += line.find(" pwrite64(") != std::string::npos;
+        }
+        EXPECT_EQ(reads, c.reads) << slurp(trace);
         EXPECT_EQ(writes, c.writes) << slurp(trace);
     }
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "directory.h"
+#include "file_head.h"
 #include "photoshop_resources.h"
 #include "xmp_packet.h"
 
@@ -492,8 +493,11 @@ rewrite_plan refuse_with(chain_state& s, std::string problem) {
 
 }  // namespace
 
-rewrite_plan decide_every_copy(const byte_source& source, int32_t resolution) {
+rewrite_plan decide_every_copy(const byte_source& file, int32_t resolution) {
     const rewrite_plan read_failed{rewrite_result::io_error, {}, {}, {}};
+    file_head head;
+    if (!read_file_head(file, head)) return read_failed;
+    const byte_source source = through_head(head);
     const header_verdict verdict = read_header(source, accepted_orders::both);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 

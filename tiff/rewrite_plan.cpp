@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "directory.h"
+#include "file_head.h"
 
 namespace {
 
@@ -120,8 +121,11 @@ bool rational_needs_write(const patch& p, const std::vector<uint8_t>& now,
     return p.bytes != now || (x_written && overlap(*x_written, p));
 }
 
-rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution) {
+rewrite_plan decide_rewrite(const byte_source& file, int32_t resolution) {
     const rewrite_plan read_failed{rewrite_result::io_error, {}, {}, {}};
+    file_head head;
+    if (!read_file_head(file, head)) return read_failed;
+    const byte_source source = through_head(head);
     header_verdict verdict = read_header(source, accepted_orders::little_only);
     if (verdict.result != rewrite_result::ok)
         return rewrite_plan{verdict.result, std::move(verdict.problem), {}, {}};
