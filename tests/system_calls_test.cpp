@@ -78,13 +78,15 @@ TEST(system_calls_test, reads_and_writes_of_a_run) {
         write_file(path, c.before);
         std::vector<std::string> args = c.options;
         args.insert(args.end(), {"-f", path});
-        const run_result r = run_tamrik(args, under_strace("-e trace=pread64,pwrite64 -o " + shell_quoted(trace)));
+        // -P keeps the calls on the file alone: a dynamically linked build reads its libraries too.
+        const run_result r = run_tamrik(
+            args, under_strace("-e trace=pread64,pwrite64 -P " + shell_quoted(path) + " -o " + shell_quoted(trace)));
         EXPECT_EQ(r.status, 0) << r.err;
         bytes after = c.before;
         for (size_t at : c.set) after = rational_at(after, at, 300);
         if (c.unit_at != 0) put32(after, c.unit_at, 2);
         EXPECT_EQ(read_file(path), after);
-        // Lines are "PID call(...) = result"; only the file is read and written.
+        // Lines are "PID call(...) = result".
         std::istringstream calls(slurp(trace));
         int reads = 0;
         int writes = 0;
