@@ -313,6 +313,9 @@ open_outcome open_checked(const char* name, bool for_update, open_file& f) {
     // Only an open for update locks, so only it takes its turn.
     const size_t turn = for_update ? take_turn(uint64_t(named.st_dev), uint64_t(named.st_ino)) : 0;
     const int fd = open(name, (for_update ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // tamrik reads a few KiB of a file that may be gigabytes: without the hint, the kernel
+    // reads ahead 128 KiB from a cold disk or a share for every read it makes.
+    if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     open_outcome refused = open_outcome::cant_open;
     if (fd >= 0) {
         bool regular = false;
