@@ -20,8 +20,7 @@ static std::string read_text(const std::string& path) {
 
 #ifdef _WIN32
 
-// Quotes one argument so that the C runtime's command-line parser gives it back unchanged.
-static std::string quote_argument(const std::string& s) {
+std::string quote_argument(const std::string& s) {
     std::string q = "\"";
     size_t backslashes = 0;
     for (char c : s) {
@@ -52,6 +51,10 @@ std::string program_under_test() {
     return quote_argument(windows_path(TAMRIK_PROGRAM));
 }
 
+std::string drop_program() {
+    return windows_path(TAMRIK_DROP_PROGRAM);
+}
+
 static HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE h = CreateFileW(wide_from_utf8(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -62,10 +65,9 @@ static HANDLE inheritable_file(const std::string& path, DWORD access, DWORD disp
 
 // The command line goes to the program as UTF-16, as Explorer and every shell of Windows
 // hand it over, so that names outside the ANSI code page reach it.
-run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix) {
+run_result run_command_line(const std::string& command, unsigned long creation_flags,
+                            const std::string& folder) {
     const scratch_dir io;
-    std::string command = prefix.empty() ? program_under_test() : prefix + " " + program_under_test();
-    for (const std::string& a : args) command += " " + quote_argument(a);
     std::wstring wide_command = wide_from_utf8(command);
 
     HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -78,8 +80,10 @@ run_result run_tamrik(const std::vector<std::string>& args, const std::string& p
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, &wide_command[0], nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+    const std::wstring wide_folder = wide_from_utf8(folder);
+    const wchar_t* in_folder = folder.empty() ? nullptr : wide_folder.c_str();
+    const BOOL started = CreateProcessW(nullptr, &wide_command[0], nullptr, nullptr, TRUE,
+                                        creation_flags, nullptr, in_folder, &startup, &process);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
@@ -90,6 +94,12 @@ run_result run_tamrik(const std::vector<std::string>& args, const std::string& p
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return run_result{int(status), read_text(io.file("out")), read_text(io.file("err"))};
+}
+
+run_result run_tamrik(const std::vector<std::string>& args, const std::string& prefix) {
+    std::string command = prefix.empty() ? program_under_test() : prefix + " " + program_under_test();
+    for (const std::string& a : args) command += " " + quote_argument(a);
+    return run_command_line(command);
 }
 
 #else

@@ -22,6 +22,18 @@ run_result run_tamrik(const std::vector<std::string>& args, const std::string& p
 #ifdef _WIN32
 // A path of the build tree as the Windows side sees it: Z: and backslashes under Wine.
 std::string windows_path(const std::string& built);
+
+// The drop target that this tree built, as a Windows path.
+std::string drop_program();
+
+// s as one argument of a command line, which the C runtime's parser gives back unchanged.
+std::string quote_argument(const std::string& s);
+
+// Runs a whole command line, quoted as the caller chose, standard input empty; with
+// CREATE_NEW_CONSOLE in creation_flags, in a console of its own, as Explorer starts a
+// console program; in the folder given, or the tests' own when it is empty.
+run_result run_command_line(const std::string& command_line, unsigned long creation_flags = 0,
+                            const std::string& folder = "");
 #else
 // Runs a bash script written to the scratch folder; its exit status, or -1.
 int run_script(const scratch_dir& dir, const std::string& script);

@@ -1,0 +1,63 @@
+// drop_main.cpp - tamrik-drop-300: sets every file dropped on it as tamrik -a -d 300 -f does.
+#include "drop_main.h"
+
+#include <cstdint>
+
+#include "drop_target.h"
+#include "exit_status.h"
+#include "platform/console_window.h"
+#include "platform/message.h"
+#include "platform/printable_name.h"
+#include "platform/startup.h"
+#include "tiff/set_resolution.h"
+
+namespace {
+
+// A double-click drops nothing: the window then says what the program is for.
+int explain(const std::string& program_path, int32_t resolution) {
+    print_message("%s sets the resolution recorded in TIFF files to %ld dpi, in place.\n",
+                  printable_name(program_file_name(program_path)).c_str(),
+                  static_cast<long>(resolution));
+    print_message("Drop TIFF files on it, or put it in Send To (shell:sendto) and send files to it.\n");
+    print_message(
+        "The number at the end of its name is the resolution: "
+        "a copy renamed tamrik-drop-600.exe sets 600.\n");
+    return exit_usage;
+}
+
+// Every copy of the resolution, as -a sets it: a user who drops a file cannot add options,
+// and a reader that takes the resolution from another copy would show the old one.
+int set_each(int argc, const char* const* argv, int32_t resolution) {
+    unsigned long long set = 0;
+    unsigned long long not_set = 0;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const rewrite_result result = set_resolution(argv[i], resolution, message_form::named,
+                                                     rewrite_scope::every_copy, rewrite_pass::real);
+        if (exit_status_for(result) != exit_ok) {
+            ++not_set;
+            continue;
+        }
+        ++set;
+        // A file that was set says so too: in a window that shows nothing else, silence
+        // would look like a run that did nothing.
+        print_message("tamrik: %s: set to %ld dpi\n", printable_name(argv[i]).c_str(),
+                      static_cast<long>(resolution));
+    }
+    print_message("tamrik: %llu set, %llu not set\n", set, not_set);
+    return not_set == 0 ? exit_ok : exit_failed;
+}
+
+}  // namespace
+
+int drop_main(int argc, const char* const* argv, const std::string& program_path) {
+    const process_start start = prepare_process();
+    if (!start.ready) return exit_failed;
+    const int32_t resolution = resolution_in_program_name(program_path);
+    const int status =
+        argc > 1 ? set_each(argc, argv, resolution) : explain(program_path, resolution);
+    if (waits_for_key(processes_on_console())) {
+        print_message("Press any key to close this window.\n");
+        wait_for_key();
+    }
+    return status;
+}
