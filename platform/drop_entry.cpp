@@ -35,12 +35,9 @@ std::string own_path() {
 
 // The names as UTF-16, split by the runtime's own parser, as tamrik's entry takes them.
 int wmain(int argc, wchar_t** wargv) {
-    std::vector<std::string> args;
-    for (int i = 0; i < argc && wargv[i] != nullptr; ++i) args.push_back(utf8_from_wide(wargv[i]));
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
+    utf8_arguments a;
+    read_arguments(argc, wargv, a);
     std::string path = own_path();
-    if (path.empty() && !args.empty()) path = args[0];
-    return drop_main(int(args.size()), argv.data(), path);
+    if (path.empty() && !a.args.empty()) path = a.args[0];
+    return drop_main(int(a.args.size()), a.argv.data(), path);
 }

@@ -18,12 +18,9 @@ int _dowildcard = 0;
 // swaps letters it lacks for look-alikes (Ł for L) and so names another file; inside the
 // tool every name is UTF-8 (WTF-8).
 int wmain(int argc, wchar_t** wargv) {
-    std::vector<std::string> args;
-    for (int i = 0; i < argc && wargv[i] != nullptr; ++i) args.push_back(utf8_from_wide(wargv[i]));
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    return tamrik_main(int(args.size()), argv.data());
+    utf8_arguments a;
+    read_arguments(argc, wargv, a);
+    return tamrik_main(int(a.args.size()), a.argv.data());
 }
 
 #else

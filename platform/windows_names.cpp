@@ -75,4 +75,10 @@ std::wstring path_to_open(const std::string& name) {
     return long_path_form(std::wstring(full.data(), n));
 }
 
+void read_arguments(int argc, wchar_t** wargv, utf8_arguments& out) {
+    for (int i = 0; i < argc && wargv[i] != nullptr; ++i) out.args.push_back(utf8_from_wide(wargv[i]));
+    for (const std::string& a : out.args) out.argv.push_back(a.c_str());
+    out.argv.push_back(nullptr);
+}
+
 #endif

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 
 #include <string>
+#include <vector>
 
 // Neither conversion ever substitutes a look-alike ("best fit"). Between UTF-16 and the
 // tool's 8-bit form a name converts exactly, an unpaired surrogate included (see wtf8.h);
@@ -32,5 +33,13 @@ std::wstring long_path_form(const std::wstring& full_path);
 // is in the \\?\ form already), or, when its full path (GetFullPathNameW, which resolves /,
 // . and .. and a drive-relative C:name) is long, the \\?\ form of that full path.
 std::wstring path_to_open(const std::string& name);
+
+// wmain's arguments as the tool takes them: UTF-8 (WTF-8), and a null-ended vector of
+// pointers into them, for as long as the record lives.
+struct utf8_arguments {
+    std::vector<std::string> args;
+    std::vector<const char*> argv;
+};
+void read_arguments(int argc, wchar_t** wargv, utf8_arguments& out);
 
 #endif
