@@ -156,6 +156,7 @@ int rewrite_listed(const command_line& cl, bool stdin_closed) {
         run.counted.set += t.set;
         run.counted.not_set += t.not_set;
     }
+    stop_taking_turns();
     // After every line of the files before it, as a run on one thread writes it.
     if (!list_read) report_list(cl.list_name.c_str(), error);
     print_message("tamrik: %llu set, %llu not set\n", run.counted.set, run.counted.not_set);

@@ -104,6 +104,14 @@ bool take_turns_at_files(unsigned threads) {
     return true;
 }
 
+void stop_taking_turns() {
+    if (!turns.on) return;
+    turns.on = false;
+    for (file_turn& t : turns.slots) destroy_semaphore(t.handed_over);
+    turns.slots.clear();
+    destroy_mutex(turns.guard);
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -37,6 +37,11 @@ constexpr int lock_wait_seconds = 5;
 // as the lock. False, and no turns taken, when the system gives no semaphores for it.
 bool take_turns_at_files(unsigned threads);
 
+// Gives the turns' semaphores and mutex back once no thread of the run opens files any
+// more; nothing when no turns were taken. Without it they outlive the run, and
+// LeakSanitizer counts them as leaked once the process ends.
+void stop_taking_turns();
+
 // How many more descriptors the process can have open at once (ulimit -n), counted up to
 // most; it tries them. Windows sets no such limit on a process.
 unsigned descriptors_to_spare(unsigned most);
