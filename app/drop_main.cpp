@@ -5,6 +5,7 @@
 
 #include "drop_target.h"
 #include "exit_status.h"
+#include "tally.h"
 #include "platform/console_window.h"
 #include "platform/message.h"
 #include "platform/printable_name.h"
@@ -28,23 +29,20 @@ int explain(const std::string& program_path, int32_t resolution) {
 // Every copy of the resolution, as -a sets it: a user who drops a file cannot add options,
 // and a reader that takes the resolution from another copy would show the old one.
 int set_each(int argc, const char* const* argv, int32_t resolution) {
-    unsigned long long set = 0;
-    unsigned long long not_set = 0;
+    tally t;
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         const rewrite_result result = set_resolution(argv[i], resolution, message_form::named,
                                                      rewrite_scope::every_copy, rewrite_pass::real);
-        if (exit_status_for(result) != exit_ok) {
-            ++not_set;
-            continue;
-        }
-        ++set;
+        const bool set = exit_status_for(result) == exit_ok;
+        count(t, set);
+        if (!set) continue;
         // A file that was set says so too: in a window that shows nothing else, silence
         // would look like a run that did nothing.
         print_message("tamrik: %s: set to %ld dpi\n", printable_name(argv[i]).c_str(),
                       static_cast<long>(resolution));
     }
-    print_message("tamrik: %llu set, %llu not set\n", set, not_set);
-    return not_set == 0 ? exit_ok : exit_failed;
+    print_summary(t);
+    return t.not_set == 0 ? exit_ok : exit_failed;
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ void take(list_run& run, entry_kind kind, const list_entry& entry) {
     if (run.workers != nullptr)
         hand_out(*run.workers, kind, entry);
     else
-        ++(run_entry(run.cl, kind, entry) ? run.counted.set : run.counted.not_set);
+        count(run.counted, run_entry(run.cl, kind, entry));
 }
 
 // Reads the list and takes each entry; false when the list could not be read to its end.
@@ -159,6 +159,6 @@ int rewrite_listed(const command_line& cl, bool stdin_closed) {
     stop_taking_turns();
     // After every line of the files before it, as a run on one thread writes it.
     if (!list_read) report_list(cl.list_name.c_str(), error);
-    print_message("tamrik: %llu set, %llu not set\n", run.counted.set, run.counted.not_set);
+    print_summary(run.counted);
     return run.counted.not_set == 0 && list_read ? exit_ok : exit_failed;
 }

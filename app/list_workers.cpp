@@ -30,7 +30,7 @@ void write_finished(list_workers& w) {
             list_turn& turn = w.turns[next % w.window];
             if (turn.finished.load(std::memory_order_acquire) != next + 1) break;
             write_captured(turn.lines);
-            ++(turn.set ? w.counted.set : w.counted.not_set);
+            count(w.counted, turn.set);
             name_bytes_done += name_bytes(turn.entry);
             if (turn.entry.name.capacity() > kept_name_capacity) std::string().swap(turn.entry.name);
             if (turn.entry.code_page_reading.capacity() > kept_name_capacity)

@@ -11,11 +11,7 @@
 #include "options.h"
 #include "platform/message.h"
 #include "platform/workers.h"
-
-struct tally {
-    unsigned long long set = 0;
-    unsigned long long not_set = 0;
-};
+#include "tally.h"
 
 enum class entry_kind {
     name,      // a file to set
