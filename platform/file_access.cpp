@@ -206,16 +206,6 @@ open_outcome open_checked(const char* name, bool for_update, open_file& f) {
 
 }  // namespace
 
-open_outcome open_for_update(const char* name, open_file& f) {
-    return open_checked(name, true, f);
-}
-
-// The same sharing and the same attribute check as for the rewrite, so that what that open
-// refuses is refused here.
-open_outcome open_for_reading(const char* name, open_file& f) {
-    return open_checked(name, false, f);
-}
-
 bool name_exists(const char* name) {
     return GetFileAttributesW(path_to_open(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -346,14 +336,6 @@ open_outcome open_checked(const char* name, bool for_update, open_file& f) {
 
 }  // namespace
 
-open_outcome open_for_update(const char* name, open_file& f) {
-    return open_checked(name, true, f);
-}
-
-open_outcome open_for_reading(const char* name, open_file& f) {
-    return open_checked(name, false, f);
-}
-
 bool name_exists(const char* name) {
     struct stat st;
     return stat(name, &st) == 0;
@@ -437,6 +419,16 @@ bool close_file(open_file& f) {
 }
 
 #endif
+
+open_outcome open_for_update(const char* name, open_file& f) {
+    return open_checked(name, true, f);
+}
+
+// The same look, rights and (on Windows) sharing as for the rewrite, so that what that open
+// refuses is refused here.
+open_outcome open_for_reading(const char* name, open_file& f) {
+    return open_checked(name, false, f);
+}
 
 recheck_outcome recheck(const open_file& f, uint64_t patch_end) {
     file_stamp now{};
