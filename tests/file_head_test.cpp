@@ -16,12 +16,12 @@ struct counted_file {
     int calls = 0;
 };
 
-bool read_counted(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+int read_counted(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
     counted_file& f = *static_cast<counted_file*>(context);
     ++f.calls;
     got = offset >= f.content.size() ? 0 : size_t(std::min<uint64_t>(n, f.content.size() - offset));
     if (got > 0) std::memcpy(buf, f.content.data() + offset, got);
-    return true;
+    return 0;
 }
 
 struct read_case {
@@ -48,9 +48,9 @@ TEST(file_head_test, reads_answer_as_the_file_does) {
             size_t direct_got = 99, through_got = 99;
             f.calls = 0;
             const byte_source source = through_head(head);
-            ASSERT_TRUE(source.read(source.context, r.offset, through.data(), through.size(), through_got));
+            ASSERT_EQ(source.read(source.context, r.offset, through.data(), through.size(), through_got), 0);
             const int calls = f.calls;
-            ASSERT_TRUE(file.read(file.context, r.offset, direct.data(), direct.size(), direct_got));
+            ASSERT_EQ(file.read(file.context, r.offset, direct.data(), direct.size(), direct_got), 0);
             EXPECT_EQ(through_got, direct_got);
             EXPECT_EQ(through, direct);
             // A head shorter than a page is the whole file; a read inside a full page stays in it.

@@ -7,11 +7,11 @@
 
 namespace {
 
-bool read_memory(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+int read_memory(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
     const bytes& file = *static_cast<const bytes*>(context);
     got = offset >= file.size() ? 0 : size_t(std::min<uint64_t>(n, file.size() - offset));
     if (got > 0) std::memcpy(buf, file.data() + offset, got);
-    return true;
+    return 0;
 }
 
 uint64_t get16(const bytes& b, uint64_t at) {

@@ -74,7 +74,7 @@ header_verdict read_header(const byte_source& source, accepted_orders orders) {
     // The buffer is cut to what the file held, so that no byte past its end is ever used.
     uint8_t head[big_tiff_header_size];
     size_t got = 0;
-    if (!source.read(source.context, 0, head, sizeof head, got))
+    if (source.read(source.context, 0, head, sizeof head, got) != 0)
         return {rewrite_result::io_error, {}, classic_layout, byte_order::little, 0};
     return judge_header(head, got, source.size, orders);
 }
@@ -120,7 +120,7 @@ bool read_rationals(const byte_source& source, const directory_layout& layout, c
     auto read_one = [&](uint64_t at, uint64_t size, std::vector<uint8_t>& into) {
         into.assign(size_t(size), 0);
         size_t got = 0;
-        if (!source.read(source.context, at, into.data(), into.size(), got) || got != into.size()) return false;
+        if (source.read(source.context, at, into.data(), into.size(), got) != 0 || got != into.size()) return false;
         return true;
     };
     if (together) {

@@ -13,11 +13,16 @@
 // Where the decision reads the file from: the open file, or memory in tests and fuzzing.
 struct byte_source {
     // Reads up to n bytes at offset; got tells how many there were before the end of the
-    // file. False when the read failed.
-    bool (*read)(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got);
+    // file. 0, or the error number the failed read met, so that the message can name what
+    // went wrong without the decision asking the system.
+    int (*read)(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got);
     void* context;
     uint64_t size;
 };
+
+// A read error of its own: the file held fewer bytes than its size promised, as when another
+// program cut it short while it was read.
+constexpr int short_read = -1;
 
 // What a page's copies of the resolution hold now, for a report: a rational as
 // "numerator/denominator" as stored, the unit's number, "-" for what is absent or cannot be

@@ -168,7 +168,7 @@ struct chain_state {
 };
 
 bool read_into(chain_state& s, uint64_t offset, std::vector<uint8_t>& buf, size_t& got) {
-    if (!s.source.read(s.source.context, offset, buf.data(), buf.size(), got)) {
+    if (s.source.read(s.source.context, offset, buf.data(), buf.size(), got) != 0) {
         s.read_failed = true;
         return false;
     }

@@ -5,7 +5,7 @@
 
 namespace {
 
-bool read_through_head(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+int read_through_head(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
     const file_head& head = *static_cast<const file_head*>(context);
     const size_t have = head.bytes.size();
     // A head shorter than file_head_size is the whole file.
@@ -13,11 +13,11 @@ bool read_through_head(void* context, uint64_t offset, uint8_t* buf, size_t n, s
     if (offset <= have && (n <= have - offset || whole_file)) {
         got = n <= have - offset ? n : have - size_t(offset);
         if (got > 0) std::memcpy(buf, head.bytes.data() + offset, got);
-        return true;
+        return 0;
     }
     if (whole_file) {
         got = 0;
-        return true;
+        return 0;
     }
     return head.file.read(head.file.context, offset, buf, n, got);
 }
@@ -30,7 +30,7 @@ bool read_file_head(const byte_source& file, file_head& head) {
     // find the end.
     head.bytes.assign(file.size < file_head_size ? size_t(file.size) : file_head_size, 0);
     size_t got = 0;
-    if (!file.read(file.context, 0, head.bytes.data(), head.bytes.size(), got)) return false;
+    if (file.read(file.context, 0, head.bytes.data(), head.bytes.size(), got) != 0) return false;
     // Cut to what the file held, so that no byte past its end is ever used.
     head.bytes.resize(got);
     return true;

@@ -140,7 +140,7 @@ rewrite_plan decide_rewrite(const byte_source& file, int32_t resolution) {
     std::vector<uint8_t> dir(layout.count_size + layout.entry_size * size_t(first));
     // The buffer is cut to what the file held, so that no byte past its end is ever used.
     size_t got = 0;
-    if (!source.read(source.context, verdict.ifd_offset, dir.data(), dir.size(), got))
+    if (source.read(source.context, verdict.ifd_offset, dir.data(), dir.size(), got) != 0)
         return read_failed;
     if (got >= layout.count_size) {
         const uint64_t count = load_count(layout, byte_order::little, dir.data());
@@ -151,8 +151,8 @@ rewrite_plan decide_rewrite(const byte_source& file, int32_t resolution) {
         if (wanted_size > got && got == dir.size()) {
             dir.resize(wanted_size);
             size_t more = 0;
-            if (!source.read(source.context, verdict.ifd_offset + got, dir.data() + got,
-                             dir.size() - got, more))
+            if (source.read(source.context, verdict.ifd_offset + got, dir.data() + got,
+                            dir.size() - got, more) != 0)
                 return read_failed;
             got += more;
         }

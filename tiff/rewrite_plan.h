@@ -45,6 +45,8 @@ struct rewrite_plan {
     std::vector<patch> patches;  // in the order they must be written; only bytes that change
     // What the pages to set hold now, the first directory first, as far as they were read.
     std::vector<page_report> pages;
+    // With io_error: the error number the failed read met, or short_read.
+    int read_error = 0;
 };
 
 // Reads the header, the entry count and the entries it declares, no more, and decides.

@@ -44,8 +44,8 @@ void report_cant_open(const char* file_name, message_form form) {
         print_message("Can't open %s\n", printable_name(file_name).c_str());
 }
 
-bool read_file_at(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
-    return read_at(*static_cast<const open_file*>(context), offset, buf, n, got);
+int read_file_at(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    return read_at(*static_cast<const open_file*>(context), offset, buf, n, got) ? 0 : errno;
 }
 
 uint64_t end_of_patches(const std::vector<patch>& patches) {
