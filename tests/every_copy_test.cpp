@@ -184,13 +184,26 @@ std::vector<chain_case> chain_cases() {
              return make_pages(f, {p});
          },
          rewrite_result::damaged, "overlaps the header"},
-        {"a next offset past the end",
-         [](const tiff_form& f, bytes&) {
+        {"a next offset at or past the end ends the chain, as readers end it",
+         [](const tiff_form& f, bytes& after) {
              page_spec p = page_at(f, 16, 600, 608);
              p.next = 5000;
-             return make_pages(f, {p});
+             const bytes b = make_pages(f, {p});
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             return b;
          },
-         rewrite_result::damaged, "lies past the end of the file"},
+         rewrite_result::ok, ""},
+        {"a next offset where no entry count fits ends it too",
+         [](const tiff_form& f, bytes& after) {
+             page_spec p = page_at(f, 16, 600, 608);
+             p.next = 1023;  // one byte before the end
+             const bytes b = make_pages(f, {p});
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             return b;
+         },
+         rewrite_result::ok, ""},
         {"a later page's resolution that is not one RATIONAL refuses the whole file",
          [](const tiff_form& f, bytes&) {
              page_spec q = page_at(f, 200, 616, 624);

@@ -36,7 +36,7 @@ TEST(file_head_test, reads_answer_as_the_file_does) {
         for (size_t i = 0; i < size; ++i) f.content.push_back(uint8_t(i * 7 + i / 251));
         const byte_source file{read_counted, &f, size};
         file_head head;
-        ASSERT_TRUE(read_file_head(file, head));
+        ASSERT_EQ(read_file_head(file, head), 0);
         const std::vector<read_case> reads = {
             {0, 16}, {8, 770}, {file_head_size - 16, 16}, {file_head_size - 8, 16}, {file_head_size - 1, 1},
             {file_head_size, 8}, {0, file_head_size}, {0, file_head_size + 1}, {size - std::min<size_t>(size, 8), 8},

@@ -130,12 +130,12 @@ std::vector<std::pair<uint64_t, uint64_t>> every_copy_ranges(const bytes& b) {
 
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
-    return decide_rewrite(source, resolution);
+    return decide_rewrite(source, first_directory_scope, resolution);
 }
 
 rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
-    return decide_every_copy(source, resolution);
+    return decide_rewrite(source, every_copy_scope, resolution);
 }
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tiff/every_copy_plan.h"
+#include "tiff/resolution_walk.h"
 #include "tiff/rewrite_plan.h"
 #include "tiff_builder.h"
 

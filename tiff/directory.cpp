@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "tiff_type.h"
+
 std::string format_problem(const char* format, ...) {
     char text[200];
     va_list args;
@@ -70,12 +72,12 @@ header_verdict judge_header(const uint8_t* head, size_t head_len, uint64_t file_
 
 }  // namespace
 
-header_verdict read_header(const byte_source& source, accepted_orders orders) {
+header_verdict read_header(const byte_source& source, accepted_orders orders, int& read_error) {
     // The buffer is cut to what the file held, so that no byte past its end is ever used.
     uint8_t head[big_tiff_header_size];
     size_t got = 0;
-    if (source.read(source.context, 0, head, sizeof head, got) != 0)
-        return {rewrite_result::io_error, {}, classic_layout, byte_order::little, 0};
+    read_error = source.read(source.context, 0, head, sizeof head, got);
+    if (read_error != 0) return {rewrite_result::io_error, {}, classic_layout, byte_order::little, 0};
     return judge_header(head, got, source.size, orders);
 }
 
@@ -97,8 +99,8 @@ uint64_t load_count(const directory_layout& layout, byte_order order, const uint
     return layout.big ? load_u64(p, order) : load_u16(p, order);
 }
 
-bool read_rationals(const byte_source& source, const directory_layout& layout, const walked_entry* x,
-                    const walked_entry* y, std::vector<uint8_t>& x_bytes, std::vector<uint8_t>& y_bytes) {
+int read_rationals(const byte_source& source, const directory_layout& layout, const walked_entry* x,
+                   const walked_entry* y, std::vector<uint8_t>& x_bytes, std::vector<uint8_t>& y_bytes) {
     x_bytes.clear();
     y_bytes.clear();
     auto readable = [&](const walked_entry* e) {
@@ -110,28 +112,97 @@ bool read_rationals(const byte_source& source, const directory_layout& layout, c
     if (layout.big) {
         if (has_x) x_bytes.assign(x->field, x->field + rational_size);
         if (has_y) y_bytes.assign(y->field, y->field + rational_size);
-        return true;
+        return 0;
     }
-    if (!has_x && !has_y) return true;
+    if (!has_x && !has_y) return 0;
     // X and Y mostly lie side by side: one read for both.
     const uint64_t begin = std::min(has_x ? x->value : y->value, has_y ? y->value : x->value);
     const uint64_t end = std::max(has_x ? x->value : y->value, has_y ? y->value : x->value) + rational_size;
     const bool together = end - begin <= 64;
+    // The size was known at the open: fewer bytes now means another program cut the file.
     auto read_one = [&](uint64_t at, uint64_t size, std::vector<uint8_t>& into) {
         into.assign(size_t(size), 0);
         size_t got = 0;
-        if (source.read(source.context, at, into.data(), into.size(), got) != 0 || got != into.size()) return false;
-        return true;
+        const int error = source.read(source.context, at, into.data(), into.size(), got);
+        return error != 0 ? error : got != into.size() ? short_read
+                                                       : 0;
     };
     if (together) {
         std::vector<uint8_t> both;
-        if (!read_one(begin, end - begin, both)) return false;
+        const int error = read_one(begin, end - begin, both);
+        if (error != 0) return error;
         if (has_x) x_bytes.assign(both.begin() + long(x->value - begin), both.begin() + long(x->value - begin + rational_size));
         if (has_y) y_bytes.assign(both.begin() + long(y->value - begin), both.begin() + long(y->value - begin + rational_size));
-        return true;
+        return 0;
     }
-    return (!has_x || read_one(x->value, rational_size, x_bytes)) &&
-           (!has_y || read_one(y->value, rational_size, y_bytes));
+    const int x_error = has_x ? read_one(x->value, rational_size, x_bytes) : 0;
+    if (x_error != 0) return x_error;
+    return has_y ? read_one(y->value, rational_size, y_bytes) : 0;
+}
+
+// Enough for the directories that writers commonly make, a few dozen entries.
+constexpr uint64_t entries_read_at_once = 64;
+
+int read_directory(const byte_source& source, const directory_layout& layout, byte_order order,
+                   uint64_t offset, directory& d) {
+    d.offset = offset;
+    const uint64_t room = (source.size - offset - layout.count_size) / layout.entry_size;
+    const uint64_t first = std::min(room, entries_read_at_once);
+    d.bytes.assign(layout.count_size + layout.entry_size * size_t(first) + layout.next_offset_size, 0);
+    // The buffer is cut to what the file held, so that no byte past its end is ever used.
+    size_t got = 0;
+    int error = source.read(source.context, offset, d.bytes.data(), d.bytes.size(), got);
+    if (error != 0) return error;
+    d.declared = got >= layout.count_size ? load_count(layout, order, d.bytes.data()) : 0;
+    // A count that no directory can hold is refused without reading more entries.
+    const bool impossible = layout.big && d.declared > big_tiff_max_entries;
+    const uint64_t fits = impossible ? 0 : std::min(d.declared, room);
+    const size_t entries_end = layout.count_size + layout.entry_size * size_t(fits);
+    const size_t wanted = entries_end + (fits == d.declared ? layout.next_offset_size : 0);
+    if (wanted > got && got == d.bytes.size()) {
+        d.bytes.resize(wanted);
+        size_t more = 0;
+        error = source.read(source.context, offset + got, d.bytes.data() + got, wanted - got, more);
+        if (error != 0) return error;
+        got += more;
+    }
+    d.bytes.resize(got);
+    d.walked = got >= entries_end ? size_t(fits) : (got - std::min(got, layout.count_size)) / layout.entry_size;
+    d.has_next = d.walked == d.declared && got >= entries_end + layout.next_offset_size;
+    d.next = 0;
+    if (d.has_next) {
+        const uint8_t* p = d.bytes.data() + entries_end;
+        d.next = layout.big ? load_u64(p, order) : load_u32(p, order);
+    }
+    return 0;
+}
+
+uint16_t entry_tag(const directory& d, const directory_layout& layout, byte_order order, size_t i) {
+    return load_u16(d.bytes.data() + layout.count_size + layout.entry_size * i, order);
+}
+
+walked_entry entry_of(const directory& d, const directory_layout& layout, byte_order order, size_t i) {
+    const size_t at = layout.count_size + layout.entry_size * i;
+    return load_entry(layout, order, d.bytes.data() + at, d.offset + at);
+}
+
+uint64_t directory_end(const directory& d, const directory_layout& layout) {
+    return d.offset + layout.count_size + layout.entry_size * d.walked + layout.next_offset_size;
+}
+
+uint64_t field_number(const walked_entry& e, const directory_layout& layout, byte_order order) {
+    const size_t size = type_size(e.type);
+    if (!is_integer_type(e.type) || size > layout.value_size) return 0;
+    switch (size) {
+    case 1:
+        return e.field[0];
+    case 2:
+        return load_u16(e.field, order);
+    case 4:
+        return load_u32(e.field, order);
+    default:
+        return load_u64(e.field, order);
+    }
 }
 
 std::string rational_text(const std::vector<uint8_t>& bytes, byte_order order) {

@@ -73,8 +73,8 @@ enum class accepted_orders {
 };
 
 // Reads the header, at most big_tiff_header_size bytes and no byte past the end of the file,
-// and judges it. io_error when the read failed.
-header_verdict read_header(const byte_source& source, accepted_orders orders);
+// and judges it. io_error when the read failed, with the error in read_error.
+header_verdict read_header(const byte_source& source, accepted_orders orders, int& read_error);
 
 // One directory entry of either layout, with its value field as the file holds it and where
 // that field lies in the file.
@@ -92,6 +92,38 @@ walked_entry load_entry(const directory_layout& layout, byte_order order, const 
 
 uint64_t load_count(const directory_layout& layout, byte_order order, const uint8_t* p);
 
+// One directory as the file holds it: the count it declares, as many of its entries as the
+// file holds whole (at most the count), and the next offset when the file holds it too.
+struct directory {
+    uint64_t offset;
+    uint64_t declared;
+    size_t walked;
+    bool has_next;
+    uint64_t next;
+    std::vector<uint8_t> bytes;  // from the count on, as far as read
+};
+
+// Reads the directory at offset, whose count lies inside the file: in one read for a
+// directory of the common size, in two for a larger one, and never more entries than the
+// count declares or the file holds. A count that no BigTIFF directory can hold reads no
+// entry. 0, or the error number of the read that failed.
+int read_directory(const byte_source& source, const directory_layout& layout, byte_order order,
+                   uint64_t offset, directory& d);
+
+// The tag of entry i, without loading the rest: most entries of a large directory are
+// ruled out by it alone.
+uint16_t entry_tag(const directory& d, const directory_layout& layout, byte_order order, size_t i);
+
+walked_entry entry_of(const directory& d, const directory_layout& layout, byte_order order, size_t i);
+
+// Where the directory ends: after its whole entries and its next offset. The rationals and
+// values a run writes must stay clear of it.
+uint64_t directory_end(const directory& d, const directory_layout& layout);
+
+// The value of an integer entry as its type holds it in its field; 0 for another type, or
+// one whose values do not fit in the field.
+uint64_t field_number(const walked_entry& e, const directory_layout& layout, byte_order order);
+
 // Why the rational an XResolution or YResolution entry names cannot be written, or empty.
 // It must be one RATIONAL; in a classic file it must also lie wholly inside the file and
 // clear of the header and of the directory [dir_begin, dir_end), whose entries the same run
@@ -104,9 +136,9 @@ std::string rational_problem(const char* name, const directory_layout& layout,
 // The bytes a deciding XResolution or YResolution entry names, as the file holds them now:
 // its own field in BigTIFF, the 8 bytes at its offset in a classic file, read once for both
 // when they lie close together. Empty for an entry that is absent, not one RATIONAL or past
-// the end of the file. False when a read failed.
-bool read_rationals(const byte_source& source, const directory_layout& layout, const walked_entry* x,
-                    const walked_entry* y, std::vector<uint8_t>& x_bytes, std::vector<uint8_t>& y_bytes);
+// the end of the file. 0, the error number of a read that failed, or short_read.
+int read_rationals(const byte_source& source, const directory_layout& layout, const walked_entry* x,
+                   const walked_entry* y, std::vector<uint8_t>& x_bytes, std::vector<uint8_t>& y_bytes);
 
 // "numerator/denominator" of 8 rational bytes in the file's order, or "-" when there are none.
 std::string rational_text(const std::vector<uint8_t>& bytes, byte_order order);

@@ -24,16 +24,16 @@ int read_through_head(void* context, uint64_t offset, uint8_t* buf, size_t n, si
 
 }  // namespace
 
-bool read_file_head(const byte_source& file, file_head& head) {
+int read_file_head(const byte_source& file, file_head& head) {
     head.file = file;
     // No more than the file holds: a read that asks past the end takes a second call to
     // find the end.
     head.bytes.assign(file.size < file_head_size ? size_t(file.size) : file_head_size, 0);
     size_t got = 0;
-    if (file.read(file.context, 0, head.bytes.data(), head.bytes.size(), got) != 0) return false;
+    const int error = file.read(file.context, 0, head.bytes.data(), head.bytes.size(), got);
     // Cut to what the file held, so that no byte past its end is ever used.
-    head.bytes.resize(got);
-    return true;
+    head.bytes.resize(error == 0 ? got : 0);
+    return error;
 }
 
 byte_source through_head(file_head& head) {

@@ -20,8 +20,8 @@ struct file_head {
     std::vector<uint8_t> bytes;  // as many as the file held, at most file_head_size
 };
 
-// Reads the head of file into head. False when the read failed.
-bool read_file_head(const byte_source& file, file_head& head);
+// Reads the head of file into head. 0, or the error number of the read that failed.
+int read_file_head(const byte_source& file, file_head& head);
 
 // The file as the decisions read it: what lies inside the head comes from it, the rest
 // from the file. head must outlive the source.

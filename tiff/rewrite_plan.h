@@ -1,5 +1,5 @@
-// rewrite_plan.h - decides every byte of a resolution rewrite from the header, the first
-// directory and the file's size, before the file is touched.
+// rewrite_plan.h - what a decision hands the owner of the file: every byte to write, or why
+// nothing may be, and the rationals' bytes as a rewrite writes them.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +22,9 @@ inline bool overlap(const patch& a, const patch& b) {
     return a.offset < b.offset + b.bytes.size() && b.offset < a.offset + a.bytes.size();
 }
 
-// What both decisions make of a deciding XResolution or YResolution entry. A classic entry's
-// value is 0 when absent; a BigTIFF entry holds its rational itself, so it is present
-// whenever it exists.
-bool rational_present(const directory_layout& layout, const std::optional<walked_entry>& e);
+// A classic XResolution or YResolution entry whose value is 0 counts as absent; a BigTIFF
+// entry holds its rational itself, so it is present whenever it exists.
+bool rational_present(const directory_layout& layout, const walked_entry& e);
 
 // Where the rational's 8 bytes lie: at the entry's value in a classic file, in its own field
 // in BigTIFF.
@@ -34,10 +33,10 @@ uint64_t rational_offset(const directory_layout& layout, const walked_entry& e);
 // resolution/1 in the file's order, the resolution as its 32-bit pattern (-1 is FFFFFFFF).
 patch rational_patch(uint64_t at, int32_t resolution, byte_order order);
 
-// Whether a rational must be written: when its bytes are not there yet, and for Y also when
-// X is written (x_written) and overlaps it, since Y is written after X and wins there.
+// Whether a rational must be written: when its bytes are not there yet, and also when a
+// rational of the same page written before it overlaps it, since the later write wins there.
 bool rational_needs_write(const patch& p, const std::vector<uint8_t>& now,
-                          const std::optional<patch>& x_written);
+                          const std::vector<patch>& written_before);
 
 struct rewrite_plan {
     rewrite_result result;       // ok or not_found, else nothing may be written
@@ -48,7 +47,3 @@ struct rewrite_plan {
     // With io_error: the error number the failed read met, or short_read.
     int read_error = 0;
 };
-
-// Reads the header, the entry count and the entries it declares, no more, and decides.
-// The result is one of ok, not_found, not_little_endian, damaged and io_error.
-rewrite_plan decide_rewrite(const byte_source& source, int32_t resolution);

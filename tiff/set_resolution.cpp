@@ -12,8 +12,7 @@
 #include "platform/file_access.h"
 #include "platform/message.h"
 #include "platform/printable_name.h"
-#include "every_copy_plan.h"
-#include "rewrite_plan.h"
+#include "resolution_walk.h"
 
 namespace {
 
@@ -165,8 +164,8 @@ rewrite_result apply_plan(const open_file& f, const char* file_name, const rewri
 rewrite_result rewrite(const open_file& f, const char* file_name, int32_t resolution,
                        message_form form, rewrite_scope scope, rewrite_pass pass) {
     const byte_source source{read_file_at, const_cast<open_file*>(&f), f.stamp.size};
-    const rewrite_plan plan = scope == rewrite_scope::every_copy ? decide_every_copy(source, resolution)
-                                                                 : decide_rewrite(source, resolution);
+    const rewrite_plan plan =
+        decide_rewrite(source, scope == rewrite_scope::every_copy ? every_copy_scope : first_directory_scope, resolution);
     const rewrite_result result = apply_plan(f, file_name, plan, form, pass);
     if (pass == rewrite_pass::dry_run) report_line(file_name, result, plan, scope);
     return result;

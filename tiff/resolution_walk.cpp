@@ -1,0 +1,484 @@
+// resolution_walk.cpp - one walk for every scope: the first directory alone, or the chain of
+// pages with their tags and the copies of the resolution that Photoshop and XMP keep.
+#include "resolution_walk.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "file_head.h"
+#include "image_data.h"
+#include "imagej.h"
+#include "photoshop_resources.h"
+#include "span_set.h"
+#include "tiff_type.h"
+#include "write_checks.h"
+#include "xmp_packet.h"
+
+namespace {
+
+constexpr uint16_t tag_new_subfile_type = 254;
+constexpr uint16_t tag_subfile_type = 255;
+constexpr uint16_t tag_image_description = 270;
+constexpr uint16_t tag_strip_offsets = 273;
+constexpr uint16_t tag_strip_byte_counts = 279;
+constexpr uint16_t tag_tile_offsets = 324;
+constexpr uint16_t tag_tile_byte_counts = 325;
+// A resource block, a packet or a description is read whole; real ones are kilobytes.
+constexpr uint64_t max_embedded_size = 64u << 20;
+// Real chains run to some hundred thousand pages; a longer one is a crafted loop that only
+// looks new at each step.
+constexpr uint64_t max_pages = 1000000;
+
+// The entries of one directory that the scope reads, in directory order.
+struct page_entries {
+    std::vector<walked_entry> read;
+};
+
+std::vector<walked_entry> with_tag(const page_entries& pe, uint16_t tag) {
+    std::vector<walked_entry> found;
+    for (const walked_entry& e : pe.read)
+        if (e.tag == tag) found.push_back(e);
+    return found;
+}
+
+// Of several entries with one tag, a reader of the first directory takes the last; a
+// guarded walk sets them all.
+std::vector<walked_entry> deciding(const walk_scope& scope, std::vector<walked_entry> entries) {
+    if (!scope.guarded && entries.size() > 1) entries.erase(entries.begin(), entries.end() - 1);
+    return entries;
+}
+
+bool is_read(const walk_scope& scope, uint16_t tag) {
+    switch (tag) {
+    case tag_x_resolution:
+    case tag_y_resolution:
+    case tag_resolution_unit:
+        return true;
+    case tag_new_subfile_type:
+    case tag_subfile_type:
+        return scope.pages == page_reach::every_page;
+    case tag_photoshop:
+    case tag_xmp:
+        return scope.embedded_copies;
+    case tag_image_description:
+    case tag_strip_offsets:
+    case tag_strip_byte_counts:
+    case tag_tile_offsets:
+    case tag_tile_byte_counts:
+        return scope.guarded;
+    default:
+        return false;
+    }
+}
+
+// A reduced-resolution page whose fields share no byte with a page set keeps what it holds.
+struct reduced_page {
+    uint64_t page;
+    uint64_t dir_begin;
+    uint64_t dir_end;
+    page_entries entries;
+    bool set;
+};
+
+struct walk_state {
+    const byte_source& source;
+    const walk_scope& scope;
+    const directory_layout& layout;
+    byte_order order;
+    int32_t resolution;
+    span_set directories;
+    span_set image_data;
+    span_set rationals_set;  // the rationals of the pages set, written or holding n already
+    std::vector<planned_write> writes;
+    std::vector<decided_value> decided;
+    std::vector<page_report> reports;  // of the pages set
+    std::vector<reduced_page> reduced;
+    // Values already decided, by tag, offset and size: pages that share one are read once.
+    std::map<std::tuple<uint16_t, uint64_t, uint64_t>, std::pair<bool, std::string>> decided_values;
+    bool holds_resolution = false;
+    std::string problem;
+    int read_error = 0;
+};
+
+// How a step of the walk ended.
+enum class step {
+    done,
+    refused,      // problem says why
+    read_failed,  // read_error says what happened
+};
+
+step refuse(walk_state& s, std::string problem) {
+    s.problem = std::move(problem);
+    return step::refused;
+}
+
+step failed_read(walk_state& s, int error) {
+    s.read_error = error;
+    return step::read_failed;
+}
+
+std::string page_name(uint64_t page, const char* what) {
+    return page == 1 ? std::string(what) : format_problem("page %" PRIu64 "'s %s", page, what);
+}
+
+std::string tag_name(uint64_t page, uint16_t tag) {
+    return page_name(page, format_problem("tag %u", unsigned{tag}).c_str());
+}
+
+page_entries entries_of(const walk_state& s, const directory& d) {
+    page_entries pe;
+    for (size_t i = 0; i < d.walked; ++i)
+        if (is_read(s.scope, entry_tag(d, s.layout, s.order, i)))
+            pe.read.push_back(entry_of(d, s.layout, s.order, i));
+    return pe;
+}
+
+// Thumbnails and pyramid levels; the first page is always set.
+bool is_reduced(const walk_state& s, uint64_t page, const page_entries& pe) {
+    if (page == 1) return false;
+    const std::vector<walked_entry> new_subfile = with_tag(pe, tag_new_subfile_type);
+    const std::vector<walked_entry> subfile = with_tag(pe, tag_subfile_type);
+    return (!new_subfile.empty() && (field_number(new_subfile.back(), s.layout, s.order) & 1)) ||
+           (!subfile.empty() && field_number(subfile.back(), s.layout, s.order) == 2);
+}
+
+// Inch in the unit entry's own type: 00 02 00 00 for a SHORT in MM, 00 00 00 02 for a LONG.
+// A type that holds no integer, or none that fits the field, is taken as TIFF's SHORT. In a
+// little-endian file each of these is 02 00 00 00, or 02 and seven 00 in BigTIFF: the whole
+// value field becomes 2, and 02 00 FF FF is not inch.
+std::vector<uint8_t> inch_field(const walked_entry& e, const directory_layout& layout, byte_order order) {
+    std::vector<uint8_t> field(layout.value_size, 0);
+    size_t size = type_size(e.type);
+    if (!is_integer_type(e.type) || size > layout.value_size) size = 2;
+    switch (size) {
+    case 1:
+        field[0] = uint8_t(resolution_unit_inch);
+        break;
+    case 2:
+        store_u16(field.data(), uint16_t(resolution_unit_inch), order);
+        break;
+    case 4:
+        store_u32(field.data(), resolution_unit_inch, order);
+        break;
+    default:
+        store_u64(field.data(), resolution_unit_inch, order);
+        break;
+    }
+    return field;
+}
+
+// A tag's value as a span of the file: in the entry's own field when it fits there.
+struct value_span {
+    uint64_t at;
+    uint64_t size;
+    bool in_field;
+};
+
+bool span_of(walk_state& s, const walked_entry& e, uint64_t page, value_span& span) {
+    const size_t size = type_size(e.type);
+    const std::string name = tag_name(page, e.tag);
+    if (size == 0) {
+        s.problem = format_problem("%s has type %u, whose size is unknown", name.c_str(), unsigned{e.type});
+        return false;
+    }
+    if (e.count > max_embedded_size / size) {
+        s.problem = format_problem("%s holds %" PRIu64 " values, more than tamrik reads", name.c_str(), e.count);
+        return false;
+    }
+    span.size = e.count * size;
+    span.in_field = span.size <= s.layout.value_size;
+    span.at = span.in_field ? e.value_at : e.value;
+    if (!span.in_field && (span.at > s.source.size || span.size > s.source.size - span.at)) {
+        s.problem = format_problem("the value of %s runs past the end of the file", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The value's bytes: from the entry's field, or read whole from the file.
+step read_value(walk_state& s, const walked_entry& e, uint64_t page, const value_span& span,
+                std::vector<uint8_t>& data) {
+    data.assign(size_t(span.size), 0);
+    if (span.in_field) {
+        std::copy(e.field, e.field + span.size, data.begin());
+        return step::done;
+    }
+    size_t got = 0;
+    const int error = s.source.read(s.source.context, span.at, data.data(), data.size(), got);
+    if (error != 0) return failed_read(s, error);
+    if (got != data.size())
+        return refuse(s, format_problem("the value of %s runs past the end of the file", tag_name(page, e.tag).c_str()));
+    return step::done;
+}
+
+// Photoshop's record or the XMP packet of one page: read whole, decided by its own reader.
+step plan_embedded(walk_state& s, const walked_entry& e, uint64_t page, const part& owner) {
+    value_span span{};
+    if (!span_of(s, e, page, span)) return step::refused;
+    std::string& shown = e.tag == tag_photoshop ? s.reports.back().photoshop : s.reports.back().xmp;
+    // A value outside the entry that another page names too was decided, and its writes
+    // planned, when that page was; doing it again would cost pages times its size.
+    const auto key = std::make_tuple(e.tag, span.at, span.size);
+    if (!span.in_field) {
+        const auto seen = s.decided_values.find(key);
+        if (seen != s.decided_values.end()) {
+            if (seen->second.first) s.holds_resolution = true;
+            shown = seen->second.second;
+            return step::done;
+        }
+    }
+    std::vector<uint8_t> data;
+    const step read = read_value(s, e, page, span, data);
+    if (read != step::done) return read;
+    const embedded_plan plan = e.tag == tag_photoshop ? plan_photoshop_resources(data.data(), data.size(), s.resolution)
+                                                      : plan_xmp_packet(data.data(), data.size(), s.resolution);
+    shown = plan.current;
+    if (!plan.problem.empty()) return refuse(s, page == 1 ? plan.problem : page_name(page, "") + plan.problem);
+    if (plan.holds_resolution) s.holds_resolution = true;
+    if (!span.in_field) s.decided_values.emplace(key, std::make_pair(plan.holds_resolution, plan.current));
+    s.decided.push_back({span.at, span.at + span.size, owner});
+    const placement where = span.in_field ? placement::anywhere : placement::clear_of_directories;
+    for (const span_patch& sp : plan.patches) s.writes.push_back({{span.at + sp.offset, sp.bytes}, owner, where, need::write});
+    return step::done;
+}
+
+// ImageJ keeps its calibration in the first page's description; a unit other than the inch
+// makes XResolution pixels per that unit, which no resolution per inch may replace.
+step check_imagej(walk_state& s, const page_entries& pe) {
+    for (const walked_entry& e : with_tag(pe, tag_image_description)) {
+        // A description held in its field is too short to be ImageJ's, and one that runs
+        // past the end of the file is no reader's.
+        const value_span span{e.value, e.count, false};
+        if (type_size(e.type) != 1 || e.count <= s.layout.value_size || e.count > max_embedded_size ||
+            e.value > s.source.size || e.count > s.source.size - e.value)
+            continue;
+        // Most descriptions are not ImageJ's: their first bytes say so.
+        const value_span mark{span.at, imagej_mark_size, false};
+        std::vector<uint8_t> text;
+        step read = read_value(s, e, 1, mark, text);
+        if (read != step::done) return read;
+        if (!std::equal(text.begin(), text.end(), imagej_mark)) continue;
+        read = read_value(s, e, 1, span, text);
+        if (read != step::done) return read;
+        const std::string unit = imagej_foreign_unit(text.data(), text.size());
+        if (!unit.empty())
+            return refuse(s, format_problem("its ImageJ calibration is in unit=%s: ImageJ reads XResolution as "
+                                            "pixels per that unit, not per inch",
+                                            unit.c_str()));
+    }
+    return step::done;
+}
+
+// A page's units and rationals: set, or the file refused.
+step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_end, const page_entries& pe) {
+    const directory_layout& layout = s.layout;
+    s.reports.push_back(report_of_page(page));
+    const std::vector<walked_entry> units = with_tag(pe, tag_resolution_unit);
+    if (!units.empty()) s.reports.back().unit = unit_text(units.back(), layout, s.order);
+    std::vector<walked_entry> xs = deciding(s.scope, with_tag(pe, tag_x_resolution));
+    std::vector<walked_entry> ys = deciding(s.scope, with_tag(pe, tag_y_resolution));
+    auto absent = [&](const walked_entry& e) { return !rational_present(layout, e); };
+    xs.erase(std::remove_if(xs.begin(), xs.end(), absent), xs.end());
+    ys.erase(std::remove_if(ys.begin(), ys.end(), absent), ys.end());
+
+    // What the rationals hold now: for the report, and so that a field that holds n/1 already
+    // is not written again. The last of each tag, which the report shows, in one read.
+    std::vector<std::vector<uint8_t>> x_now(xs.size());
+    std::vector<std::vector<uint8_t>> y_now(ys.size());
+    std::vector<uint8_t> unused;
+    int error = read_rationals(s.source, layout, xs.empty() ? nullptr : &xs.back(), ys.empty() ? nullptr : &ys.back(),
+                               xs.empty() ? unused : x_now.back(), ys.empty() ? unused : y_now.back());
+    for (size_t i = 0; error == 0 && i + 1 < xs.size(); ++i)
+        error = read_rationals(s.source, layout, &xs[i], nullptr, x_now[i], unused);
+    for (size_t i = 0; error == 0 && i + 1 < ys.size(); ++i)
+        error = read_rationals(s.source, layout, &ys[i], nullptr, y_now[i], unused);
+    if (error != 0) return failed_read(s, error);
+    s.reports.back().x = rational_text(xs.empty() ? unused : x_now.back(), s.order);
+    s.reports.back().y = rational_text(ys.empty() ? unused : y_now.back(), s.order);
+
+    const part owner{page, copy_kind::tags, 0};
+    for (const walked_entry& u : units) {
+        std::vector<uint8_t> inch = inch_field(u, layout, s.order);
+        if (!std::equal(inch.begin(), inch.end(), u.field))
+            s.writes.push_back({{u.value_at, std::move(inch)}, owner, placement::anywhere, need::write});
+    }
+    const std::string dir_name = page == 1 ? "the first directory" : page_name(page, "directory");
+    struct named {
+        const char* name;
+        const std::vector<walked_entry>& entries;
+        const std::vector<std::vector<uint8_t>>& now;
+    };
+    // X before Y, as they have always been written: where they overlap, Y wins.
+    const named resolutions[] = {{"XResolution", xs, x_now}, {"YResolution", ys, y_now}};
+    std::vector<patch> written;
+    for (const named& r : resolutions) {
+        for (size_t i = 0; i < r.entries.size(); ++i) {
+            const walked_entry& e = r.entries[i];
+            std::string problem = rational_problem(page_name(page, r.name).c_str(), layout, e, s.source.size,
+                                                   dir_begin, dir_end, dir_name.c_str());
+            if (!problem.empty()) return refuse(s, std::move(problem));
+            patch p = rational_patch(rational_offset(layout, e), s.resolution, s.order);
+            const need what = rational_needs_write(p, r.now[i], written) ? need::write : need::keep;
+            if (what == need::write) written.push_back(p);
+            add_span(s.rationals_set, p.offset, p.offset + p.bytes.size());
+            const placement where = layout.big ? placement::anywhere : placement::clear_of_directories;
+            s.writes.push_back({std::move(p), owner, where, what});
+            s.holds_resolution = true;
+        }
+    }
+    return step::done;
+}
+
+// A page set: its fields, then its embedded copies.
+step plan_page(walk_state& s, uint64_t page, const directory& d, const page_entries& pe) {
+    step done = plan_fields(s, page, d.offset, directory_end(d, s.layout), pe);
+    if (done != step::done || !s.scope.embedded_copies) return done;
+    for (uint16_t tag : {tag_photoshop, tag_xmp}) {
+        const std::vector<walked_entry> values = deciding(s.scope, with_tag(pe, tag));
+        for (size_t i = 0; done == step::done && i < values.size(); ++i)
+            done = plan_embedded(s, values[i], page, {page, tag == tag_photoshop ? copy_kind::photoshop : copy_kind::xmp, i});
+        if (done != step::done) return done;
+    }
+    if (page == 1 && s.scope.guarded) return check_imagej(s, pe);
+    return step::done;
+}
+
+// The strips and tiles of a page, reduced ones included: no write may land inside them.
+step note_image_data(walk_state& s, const page_entries& pe) {
+    const std::pair<uint16_t, uint16_t> arrays[] = {{tag_strip_offsets, tag_strip_byte_counts},
+                                                    {tag_tile_offsets, tag_tile_byte_counts}};
+    for (const auto& [offsets_tag, counts_tag] : arrays) {
+        const std::vector<walked_entry> offsets = with_tag(pe, offsets_tag);
+        const std::vector<walked_entry> counts = with_tag(pe, counts_tag);
+        for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+            const int error = add_image_data(s.source, s.layout, s.order, offsets[i], counts[i], s.image_data);
+            if (error != 0) return failed_read(s, error);
+        }
+    }
+    return step::done;
+}
+
+// A reduced page shares a rational with a page set: it is set whole, never left half set.
+// Setting it may make another reduced page share one in turn.
+step set_sharing_reduced_pages(walk_state& s) {
+    for (bool more = true; more;) {
+        more = false;
+        for (reduced_page& r : s.reduced) {
+            if (r.set) continue;
+            bool shares = false;
+            for (const walked_entry& e : r.entries.read)
+                if ((e.tag == tag_x_resolution || e.tag == tag_y_resolution) && rational_present(s.layout, e)) {
+                    const uint64_t at = rational_offset(s.layout, e);
+                    shares = shares || overlaps(s.rationals_set, at, at + rational_size);
+                }
+            if (!shares) continue;
+            r.set = true;
+            more = true;
+            const step done = plan_fields(s, r.page, r.dir_begin, r.dir_end, r.entries);
+            if (done != step::done) return done;
+        }
+    }
+    std::stable_sort(s.reports.begin(), s.reports.end(),
+                     [](const page_report& a, const page_report& b) { return a.page < b.page; });
+    return step::done;
+}
+
+// The next offset of a page, judged before it is followed: false to end the chain there.
+bool follow_next(walk_state& s, uint64_t page, uint64_t next, step& outcome) {
+    const char* problem = nullptr;
+    if (next < s.layout.header_size)
+        problem = "overlaps the header";
+    else if (overlaps(s.directories, next, next + 1))
+        problem = "points into a directory already walked";
+    else if (next > s.source.size - s.layout.count_size)
+        return false;  // no count can be read there: the chain ends, as readers end it
+    else if (page >= max_pages)
+        problem = "makes the chain longer than tamrik walks";
+    if (problem == nullptr) return true;
+    outcome = refuse(s, format_problem("the next directory offset %" PRIu64 " of page %" PRIu64 " %s", next, page, problem));
+    return false;
+}
+
+step walk_chain(walk_state& s, uint64_t offset) {
+    const directory_layout& layout = s.layout;
+    for (uint64_t page = 1;; ++page) {
+        directory d{};
+        const int error = read_directory(s.source, layout, s.order, offset, d);
+        if (error != 0) return failed_read(s, error);
+        if (layout.big && d.declared > big_tiff_max_entries)
+            return refuse(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",
+                                            page == 1 ? "first directory" : page_name(page, "directory").c_str(),
+                                            d.declared));
+        const uint64_t dir_end = directory_end(d, layout);
+        // Directories that share bytes would have one page's writes change another's entries.
+        if (page > 1 && overlaps(s.directories, offset, dir_end))
+            return refuse(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
+        add_span(s.directories, offset, dir_end);
+        page_entries pe = entries_of(s, d);
+        step done = s.scope.guarded ? note_image_data(s, pe) : step::done;
+        if (done != step::done) return done;
+        if (is_reduced(s, page, pe)) {
+            if (s.scope.guarded) s.reduced.push_back({page, offset, dir_end, std::move(pe), false});
+        } else {
+            done = plan_page(s, page, d, pe);
+            if (done != step::done) return done;
+        }
+        // A directory cut short by the end of the file ends the chain.
+        if (s.scope.pages == page_reach::first_page || !d.has_next || d.next == 0) break;
+        if (!follow_next(s, page, d.next, done)) return done;
+        offset = d.next;
+    }
+    return s.scope.guarded ? set_sharing_reduced_pages(s) : step::done;
+}
+
+// Bytes of different parts that would overwrite each other with other content, or a write
+// that lands on the header, a directory or the image data, would leave a file that no longer
+// says n, or damage it.
+step check_writes(walk_state& s) {
+    merge_equal_writes(s.writes);
+    if (const auto at = write_on_header_or_directory(s.writes, s.layout.header_size, s.directories))
+        return refuse(s, format_problem("the bytes to set at offset %" PRIu64 " overlap the header or a directory", *at));
+    if (const auto at = write_inside_image_data(s.writes, s.image_data))
+        return refuse(s, format_problem("the bytes to set at offset %" PRIu64 " lie inside the image data", *at));
+    if (const auto at = write_inside_other_value(s.writes, s.decided))
+        return refuse(s, format_problem("the bytes to set at offset %" PRIu64 " lie inside a tag's value that is set as well", *at));
+    if (const auto at = writes_disagree(s.writes))
+        return refuse(s, format_problem("two of the places to set overlap at offset %" PRIu64, *at));
+    return step::done;
+}
+
+rewrite_plan read_failed(int error) {
+    rewrite_plan plan{rewrite_result::io_error, {}, {}, {}};
+    plan.read_error = error;
+    return plan;
+}
+
+}  // namespace
+
+rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, int32_t resolution) {
+    file_head head;
+    const int head_error = read_file_head(file, head);
+    if (head_error != 0) return read_failed(head_error);
+    const byte_source source = through_head(head);
+    int header_error = 0;
+    const header_verdict verdict = read_header(source, scope.orders, header_error);
+    if (verdict.result == rewrite_result::io_error) return read_failed(header_error);
+    if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
+
+    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, {}, {}, {}, {}, {}, false, {}, 0};
+    step done = walk_chain(s, verdict.ifd_offset);
+    if (done == step::done) done = check_writes(s);
+    switch (done) {
+    case step::done:
+        break;
+    case step::read_failed:
+        return read_failed(s.read_error);
+    case step::refused:
+        // A refusal keeps what the pages read so far hold, for a report.
+        return rewrite_plan{rewrite_result::damaged, std::move(s.problem), {}, std::move(s.reports)};
+    }
+    return rewrite_plan{s.holds_resolution ? rewrite_result::ok : rewrite_result::not_found, {}, patches_of(s.writes), std::move(s.reports)};
+}

@@ -1,0 +1,26 @@
+// walk_scope.h - what one walk of a file's directories may read and set.
+#pragma once
+
+#include "directory.h"
+
+enum class page_reach {
+    first_page,  // the first directory alone; its next offset is never followed
+    every_page,  // the whole chain; reduced-resolution pages keep what they hold
+};
+
+struct walk_scope {
+    accepted_orders orders;
+    page_reach pages;
+    // Photoshop's record (tag 34377) and the XMP packet (tag 700) of every page set.
+    bool embedded_copies;
+    // Readers differ in which of two entries of one tag they take, so every entry is set, not
+    // only the last; and nothing is written inside a page's image data, nor into a file whose
+    // ImageJ calibration gives the resolution another unit.
+    bool guarded;
+};
+
+// The first directory of a little-endian file, as tamrik has always set it.
+constexpr walk_scope first_directory_scope{accepted_orders::little_only, page_reach::first_page, false, false};
+
+// -a: every copy a reader may take the resolution from.
+constexpr walk_scope every_copy_scope{accepted_orders::both, page_reach::every_page, true, true};
