@@ -51,6 +51,31 @@ void expect_set(const tiff_form& f, bytes& b, const page_spec& page, size_t x, s
     put_bytes(b, field_at(f, page.at, last), inch_field_bytes(f, unit_type));
 }
 
+void put_text(bytes& b, size_t at, const std::string& text) {
+    put_bytes(b, at, bytes(text.begin(), text.end()));
+}
+
+// An XMP packet of one tiff:XResolution, with padding spaces before its trailer.
+std::string xmp_packet(const std::string& x, size_t padding) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='" +
+           x + "'/></rdf:RDF></x:xmpmeta>" + std::string(padding, ' ') + "<?xpacket end='w'?>";
+}
+
+// A page whose ImageDescription of size bytes lies at 700.
+page_spec imagej_page(const tiff_form& f, size_t size) {
+    return page_at(f, 16, 600, 608, t_short, {{270, 2, size, 700}});
+}
+
+// A one-page file whose description is text, NUL-terminated and padded to 48 bytes.
+bytes imagej_file(const tiff_form& f, const std::string& text) {
+    bytes b = make_pages(f, {imagej_page(f, 48)});
+    bytes description(48, 0);
+    std::copy(text.begin(), text.end(), description.begin());
+    put_bytes(b, 700, description);
+    return b;
+}
+
 struct chain_case {
     const char* name;
     // Builds the file and, into after, what it must become; an empty after means refused.
@@ -249,6 +274,106 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::damaged, "inside a tag's value"},
+        {"two XResolution entries: both set, since readers differ in which they take",
+         [](const tiff_form& f, bytes& after) {
+             const page_entry second = f.big_tiff ? page_entry{tag_x, t_rational, 1, 0, rational_bytes(f, 72)}
+                                                  : page_entry{tag_x, t_rational, 1, 700};
+             const page_spec p = page_at(f, 16, 600, 608, t_short, {second});
+             const bytes b = make_pages(f, {p});
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             put_bytes(after, f.big_tiff ? field_at(f, 16, 1) : 700, rational_bytes(f, n));
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"a second XResolution that is not one RATIONAL refuses the file",
+         [](const tiff_form& f, bytes&) {
+             return make_pages(f, {page_at(f, 16, 600, 608, t_short, {{tag_x, t_short, 1, 5}})});
+         },
+         rewrite_result::damaged, "XResolution is not one RATIONAL"},
+        {"two XMP packets: both set",
+         [](const tiff_form& f, bytes& after) {
+             const std::string first = xmp_packet("72/1", 4);
+             const std::string second = xmp_packet("96/1", 4);
+             const page_spec p = page_at(f, 16, 600, 608, t_short,
+                                         {{700, 1, first.size(), 700}, {700, 1, second.size(), 1000}});
+             bytes b = make_pages(f, {p}, 1400);
+             put_text(b, 700, first);
+             put_text(b, 1000, second);
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             put_text(after, 700, xmp_packet("300/1", 3));
+             put_text(after, 1000, xmp_packet("300/1", 3));
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"a rational inside the page's strip",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             return make_pages(f, {page_at(f, 16, 600, 608, t_short, {{273, t_long, 1, 590}, {279, t_long, 1, 100}})});
+         },
+         rewrite_result::damaged, "inside the image data"},
+        {"a later page's rational inside the first page's strips, whose arrays lie apart",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             // Three SHORT offsets at 800, three BYTE counts in the field: 500 to 620.
+             bytes counts(field_size(f), 0);
+             counts[0] = counts[1] = counts[2] = 40;
+             const page_spec p = page_at(f, 16, 700, 708, t_short, {{273, t_short, 3, 800}, {279, 1, 3, 0, counts}});
+             bytes b = make_pages(f, {p, page_at(f, 200, 600, 624)});
+             for (size_t i = 0; i < 3; ++i) put_n16(b, 800 + 2 * i, uint16_t(500 + 40 * i), f);
+             return b;
+         },
+         rewrite_result::damaged, "inside the image data"},
+        {"strips right before and after the rationals",
+         [](const tiff_form& f, bytes& after) {
+             const page_spec p =
+                 page_at(f, 16, 600, 608, t_short, {{324, t_long, 1, 560}, {325, t_long, 1, 40}});
+             const page_spec q = page_at(f, 200, 616, 624, t_short, {{273, t_long, 1, 632}, {279, t_long, 1, 50}});
+             const bytes b = make_pages(f, {p, q});
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             expect_set(f, after, q, 616, 624);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"a reduced page that shares a rational with a page set is set whole",
+         [](const tiff_form& f, bytes& after) {
+             if (f.big_tiff) return bytes{};  // inline there
+             const page_spec p = page_at(f, 16, 600, 608);
+             const page_spec thumbnail = page_at(f, 200, 600, 624, t_short, {{tag_new_subfile, t_long, 1, 1}});
+             const page_spec alone = page_at(f, 400, 632, 640, t_short, {{tag_new_subfile, t_long, 1, 1}});
+             const bytes b = make_pages(f, {p, thumbnail, alone});
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             expect_set(f, after, thumbnail, 600, 624);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"an ImageJ file calibrated in microns",
+         [](const tiff_form& f, bytes&) { return imagej_file(f, "ImageJ=1.53t\nimages=1\nunit=micron\nloop=false\n"); },
+         rewrite_result::damaged, "its ImageJ calibration is in unit=micron"},
+        {"an ImageJ unit outside printable ASCII is shown escaped",
+         [](const tiff_form& f, bytes&) { return imagej_file(f, "ImageJ=1.53t\nunit=\xB5m\x1B\n"); },
+         rewrite_result::damaged, "unit=?m?:"},
+        {"an ImageJ file calibrated in inches, or not at all",
+         [](const tiff_form& f, bytes& after) {
+             const page_spec p = imagej_page(f, 48);
+             bytes b = imagej_file(f, "ImageJ=1.53t\nunit=inch\n");
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"an ImageJ file with a blank unit",
+         [](const tiff_form& f, bytes& after) {
+             const page_spec p = imagej_page(f, 48);
+             bytes b = imagej_file(f, "ImageJ=1.53t\nunit= \r\nmin=0.0\n");
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             return b;
+         },
+         rewrite_result::ok, ""},
         {"not TIFF",
          [](const tiff_form&, bytes&) { return bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1}; },
          rewrite_result::damaged, "not a TIFF file"},
@@ -275,6 +400,58 @@ TEST(every_copy_test, chain_table) {
             }
         }
     }
+}
+
+// A number of the type's size placed in a field, in the form's order.
+bytes number_field(const tiff_form& f, uint16_t type, uint64_t v) {
+    bytes field(field_size(f), 0);
+    const size_t size = type == 1 || type == 6 ? 1 : type == 3 || type == 8 ? 2 : type == 4 || type == 9 ? 4 : 8;
+    for (size_t i = 0; i < size; ++i) field[f.big_endian ? size - 1 - i : i] = uint8_t(v >> (8 * i));
+    return field;
+}
+
+// The strip arrays may hold any integer type, signed and byte types too: in each, a strip
+// over what -a would write refuses the file.
+TEST(every_copy_test, image_data_in_every_integer_type) {
+    const uint16_t types[] = {1, 3, 4, 6, 8, 9, 16, 17};
+    for (const tiff_form& f : all_forms) {
+        for (uint16_t offsets_type : types) {
+            for (uint16_t counts_type : types) {
+                SCOPED_TRACE(std::string(f.name) + ": offsets of type " + std::to_string(offsets_type) +
+                             ", counts of type " + std::to_string(counts_type));
+                const bool eight = offsets_type >= 16 || counts_type >= 16;
+                // Classic: over the rational at 600; BigTIFF, whose rationals lie in the
+                // directory: over the directory.
+                const uint64_t begin = f.big_tiff ? 16 : 596;
+                const uint64_t length = f.big_tiff ? 120 : 8;
+                const bool fits = (f.big_tiff || !eight) && (begin < 128 || (offsets_type != 1 && offsets_type != 6));
+                if (!fits) continue;
+                const page_spec p = page_at(f, 16, 600, 608, t_short,
+                                            {{273, offsets_type, 1, 0, number_field(f, offsets_type, begin)},
+                                             {279, counts_type, 1, 0, number_field(f, counts_type, length)}});
+                const rewrite_plan plan = plan_every_copy_in_memory(make_pages(f, {p}), n);
+                EXPECT_EQ(plan.result, rewrite_result::damaged);
+                EXPECT_NE(plan.problem.find("inside the image data"), std::string::npos) << plan.problem;
+            }
+        }
+    }
+}
+
+// Without -a the first directory is set as it always was: the last of two entries decides,
+// and neither the strips nor an ImageJ calibration are read.
+TEST(every_copy_test, without_it_no_guard) {
+    const tiff_form& f = all_forms[0];
+    const page_spec p = page_at(f, 16, 600, 608, t_short,
+                                {{tag_x, t_rational, 1, 700}, {273, t_long, 1, 590}, {279, t_long, 1, 100}});
+    const bytes before = make_pages(f, {p});
+    bytes after = before;
+    expect_set(f, after, p, 600, 608);
+    EXPECT_EQ(apply_patches(before, plan_in_memory(before, n).patches), after);
+
+    const bytes imagej = imagej_file(f, "ImageJ=1.53t\nunit=micron\n");
+    bytes imagej_after = imagej;
+    expect_set(f, imagej_after, imagej_page(f, 48), 600, 608);
+    EXPECT_EQ(apply_patches(imagej, plan_in_memory(imagej, n).patches), imagej_after);
 }
 
 // Photoshop's record, big-endian in every file: one page's own copy, and a later page's.
@@ -372,6 +549,15 @@ TEST(every_copy_test, on_the_command_line) {
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.err, "");
     EXPECT_EQ(read_file(path), after);
+
+    const std::string calibrated = dir.file("cells.tif");
+    write_file(calibrated, imagej_file(mm, "ImageJ=1.53t\nunit=micron\n"));
+    const run_result imagej = run_tamrik({"-a", "-f", calibrated});
+    EXPECT_EQ(imagej.status, 1);
+    EXPECT_EQ(imagej.err, as_stderr_text("tamrik: " + calibrated +
+                                         ": its ImageJ calibration is in unit=micron: ImageJ reads XResolution as "
+                                         "pixels per that unit, not per inch; file left unchanged\n"));
+    EXPECT_EQ(read_file(calibrated), imagej_file(mm, "ImageJ=1.53t\nunit=micron\n"));
 
     const run_result not_tiff = run_tamrik({"-a", "-f", jpeg});
     EXPECT_EQ(not_tiff.status, 1);
