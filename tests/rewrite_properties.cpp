@@ -86,11 +86,34 @@ uint64_t get_n(const bytes& b, uint64_t at, size_t size, bool big_endian) {
     return v;
 }
 
+using ranges_of_file = std::vector<std::pair<uint64_t, uint64_t>>;  // offset, size
+
+// The strips or tiles one pair of entries names, as far as both arrays lie in the file.
+void add_image_ranges(const bytes& b, bool mm, uint64_t field_size, const std::vector<uint64_t>& offsets,
+                      const std::vector<uint64_t>& counts, ranges_of_file& image) {
+    // Each entry as {type, count, field}.
+    auto values = [&](const std::vector<uint64_t>& e, std::vector<uint64_t>& out) {
+        const uint64_t sizes[] = {0, 1, 0, 2, 4, 0, 1, 1, 2, 4, 0, 0, 0, 4, 0, 0, 8, 8, 8};
+        const uint64_t size = e[0] < 19 ? sizes[e[0]] : 0;
+        if (size == 0 || e[1] > b.size()) return;
+        const bool inline_values = e[1] * size <= field_size;
+        const uint64_t at = inline_values ? e[2] : get_n(b, e[2], field_size, mm);
+        if (at > b.size() || e[1] * size > b.size() - at) return;
+        for (uint64_t i = 0; i < e[1]; ++i) out.push_back(get_n(b, at + i * size, size_t(size), mm));
+    };
+    std::vector<uint64_t> o;
+    std::vector<uint64_t> c;
+    values(offsets, o);
+    values(counts, c);
+    for (size_t i = 0; i < o.size() && i < c.size(); ++i) image.push_back({o[i], c[i]});
+}
+
 // The ranges -a may change: in every directory of the chain, the ResolutionUnit value
 // fields, the XResolution and YResolution rationals and the whole values of tags 34377 and
-// 700. More than -a writes (it leaves reduced pages), never less.
-std::vector<std::pair<uint64_t, uint64_t>> every_copy_ranges(const bytes& b) {
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+// 700. More than -a writes (it leaves reduced pages), never less. Into image, the strips and
+// tiles of every page, which it never changes.
+ranges_of_file every_copy_ranges(const bytes& b, ranges_of_file& image) {
+    ranges_of_file ranges;
     if (b.size() < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return ranges;
     const bool mm = b[0] == 'M';
     const bool big = get_n(b, 2, 2, mm) == 43;
@@ -103,6 +126,7 @@ std::vector<std::pair<uint64_t, uint64_t>> every_copy_ranges(const bytes& b) {
         seen.push_back(ifd);
         const uint64_t declared = get_n(b, ifd, count_size, mm);
         const uint64_t n = std::min<uint64_t>(declared, (b.size() - ifd - count_size) / entry);
+        std::vector<uint64_t> arrays[4];  // strip offsets and counts, tile offsets and counts
         for (uint64_t i = 0; i < n; ++i) {
             const uint64_t e = ifd + count_size + entry * i;
             const uint64_t tag = get_n(b, e, 2, mm);
@@ -110,6 +134,9 @@ std::vector<std::pair<uint64_t, uint64_t>> every_copy_ranges(const bytes& b) {
             const uint64_t count = get_n(b, e + 4, big ? 8 : 4, mm);
             const uint64_t field = e + (big ? 12 : 8);
             const uint64_t value = get_n(b, field, field_size, mm);
+            const uint64_t array_tags[] = {273, 279, 324, 325};
+            for (size_t k = 0; k < 4; ++k)
+                if (tag == array_tags[k] && arrays[k].empty()) arrays[k] = {type, count, field};
             if (tag == 296 || (big && (tag == 282 || tag == 283))) ranges.push_back({field, field_size});
             if (!big && (tag == 282 || tag == 283)) ranges.push_back({value, 8});
             if (tag == 34377 || tag == 700) {
@@ -120,6 +147,9 @@ std::vector<std::pair<uint64_t, uint64_t>> every_copy_ranges(const bytes& b) {
                 ranges.push_back({length <= field_size ? field : value, length});
             }
         }
+        for (size_t k = 0; k < 4; k += 2)
+            if (!arrays[k].empty() && !arrays[k + 1].empty())
+                add_image_ranges(b, mm, field_size, arrays[k], arrays[k + 1], image);
         if (n < declared || ifd + count_size + entry * n + field_size > b.size()) break;
         ifd = get_n(b, ifd + count_size + entry * n, field_size, mm);
     }
@@ -152,12 +182,16 @@ std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int
     for (const patch& p : plan.patches)
         if (p.offset + p.bytes.size() > before.size()) return "a write past the end of the file";
     const bytes after = apply_patches(before, plan.patches);
-    const std::vector<std::pair<uint64_t, uint64_t>> ranges = every_copy_ranges(before);
+    ranges_of_file image;
+    const ranges_of_file ranges = every_copy_ranges(before, image);
     for (size_t i = 0; i < before.size(); ++i) {
         if (before[i] == after[i]) continue;
         const bool allowed = std::any_of(ranges.begin(), ranges.end(),
                                          [&](const auto& r) { return within(i, r.first, r.second); });
         if (!allowed) return "byte " + std::to_string(i) + " changed outside every copy of the resolution";
+        const bool pixel = std::any_of(image.begin(), image.end(),
+                                       [&](const auto& r) { return within(i, r.first, r.second); });
+        if (pixel) return "byte " + std::to_string(i) + " changed inside a strip or tile";
     }
     if (!wrote) return {};
     // Set once, every copy reads n: a second decision on the result writes nothing new.
