@@ -104,7 +104,7 @@ int read_rationals(const byte_source& source, const directory_layout& layout, co
     x_bytes.clear();
     y_bytes.clear();
     auto readable = [&](const walked_entry* e) {
-        return e != nullptr && e->type == type_rational && e->count == 1 &&
+        return e != nullptr && e->type == uint16_t(tiff_type::rational) && e->count == 1 &&
                (layout.big || (e->value <= source.size && source.size - e->value >= rational_size));
     };
     const bool has_x = readable(x);
@@ -211,13 +211,13 @@ std::string rational_text(const std::vector<uint8_t>& bytes, byte_order order) {
 }
 
 std::string unit_text(const walked_entry& e, const directory_layout& layout, byte_order order) {
-    switch (e.type) {
-    case 1:  // BYTE
-    case 7:  // UNDEFINED
+    switch (tiff_type(e.type)) {
+    case tiff_type::byte:
+    case tiff_type::undefined:
         return std::to_string(e.field[0]);
-    case 3:  // SHORT
+    case tiff_type::short_:
         return std::to_string(load_u16(e.field, order));
-    case 4:  // LONG
+    case tiff_type::long_:
         return std::to_string(load_u32(e.field, order));
     default:
         return std::to_string(layout.big ? load_u64(e.field, order) : load_u32(e.field, order));
@@ -227,7 +227,7 @@ std::string unit_text(const walked_entry& e, const directory_layout& layout, byt
 std::string rational_problem(const char* name, const directory_layout& layout,
                              const walked_entry& e, uint64_t file_size, uint64_t dir_begin,
                              uint64_t dir_end, const char* dir_name) {
-    if (e.type != type_rational || e.count != 1)
+    if (e.type != uint16_t(tiff_type::rational) || e.count != 1)
         return format_problem("%s is not one RATIONAL (type %u, count %" PRIu64 ")", name,
                               unsigned{e.type}, e.count);
     if (layout.big) return {};

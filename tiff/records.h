@@ -14,7 +14,6 @@ constexpr uint16_t tag_x_resolution = 282;
 constexpr uint16_t tag_y_resolution = 283;
 constexpr uint16_t tag_resolution_unit = 296;
 
-constexpr uint16_t type_rational = 5;
 constexpr uint32_t resolution_unit_inch = 2;
 constexpr size_t rational_size = 8;
 
