@@ -174,6 +174,59 @@ std::vector<xmp_case> xmp_cases() {
         std::string(head) + "<rdf:Description rdf:about='' " + binding + ">\n <tiff:XResolution>72/1";
     const std::string cut_in_comment = xmp(x_only + "<!-- a note", spaces(8));
     const std::string stray_bracket = xmp(x_only + "<dc:x>1 < 2</dc:x>\n", spaces(8));
+    // A default namespace holds for the unprefixed names of elements, from the element that
+    // declares it, until a nearer one; an unprefixed attribute is in no namespace.
+    const std::string default_on_element =
+        "<rdf:Description rdf:about=''>\n"
+        " <XResolution xmlns='http://ns.adobe.com/tiff/1.0/'>72/1</XResolution>\n"
+        " <YResolution>72/1</YResolution>\n"
+        "</rdf:Description>\n";
+    const std::string default_on_element_set =
+        "<rdf:Description rdf:about=''>\n"
+        " <XResolution xmlns='http://ns.adobe.com/tiff/1.0/'>300/1</XResolution>\n"
+        " <YResolution>72/1</YResolution>\n"
+        "</rdf:Description>\n";
+    const std::string default_on_ancestor =
+        "<rdf:Description rdf:about='' xmlns=\"http://ns.adobe.com/tiff/1.0/\" XResolution='72/1'>\n"
+        " <XResolution>72/1</XResolution>\n"
+        " <YResolution>72/1</YResolution>\n"
+        " <ResolutionUnit>3</ResolutionUnit>\n"
+        "</rdf:Description>\n";
+    const std::string default_on_ancestor_set =
+        "<rdf:Description rdf:about='' xmlns=\"http://ns.adobe.com/tiff/1.0/\" XResolution='72/1'>\n"
+        " <XResolution>300/1</XResolution>\n"
+        " <YResolution>300/1</YResolution>\n"
+        " <ResolutionUnit>2</ResolutionUnit>\n"
+        "</rdf:Description>\n";
+    // Each element but the one YResolution would be set, and change the packet, if the
+    // default namespace reached it.
+    const std::string default_scopes =
+        "<rdf:Description rdf:about='' xmlns='http://ns.adobe.com/tiff/1.0/'>\n"
+        " <dc:x xmlns='http://example.com/'><XResolution>72/1</XResolution></dc:x>\n"
+        " <dc:y xmlns=''><YResolution>72/1</YResolution></dc:y>\n"
+        " <dc:z xmlns='http://example.com/'/>\n"
+        " <YResolution>72/1</YResolution>\n"
+        " <:XResolution>72/1</:XResolution><XResolutionX>72/1</XResolutionX>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about='' " + binding + ">\n"
+        " <XResolution>72/1</XResolution>\n"
+        "</rdf:Description>\n"
+        "<ResolutionUnit>3</ResolutionUnit>\n";
+    const std::string default_scopes_set =
+        "<rdf:Description rdf:about='' xmlns='http://ns.adobe.com/tiff/1.0/'>\n"
+        " <dc:x xmlns='http://example.com/'><XResolution>72/1</XResolution></dc:x>\n"
+        " <dc:y xmlns=''><YResolution>72/1</YResolution></dc:y>\n"
+        " <dc:z xmlns='http://example.com/'/>\n"
+        " <YResolution>300/1</YResolution>\n"
+        " <:XResolution>72/1</:XResolution><XResolutionX>72/1</XResolutionX>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about='' " + binding + ">\n"
+        " <XResolution>72/1</XResolution>\n"
+        "</rdf:Description>\n"
+        "<ResolutionUnit>3</ResolutionUnit>\n";
+    const std::string default_empty_element =
+        "<rdf:Description rdf:about='' xmlns='http://ns.adobe.com/tiff/1.0/'>\n <XResolution/>\n"
+        "</rdf:Description>\n";
 
     return {
         {"attributes", xmp(old_values, spaces(10)), 300, xmp(new_values, spaces(8)), "", true, "72/1:72/1:3"},
@@ -233,6 +286,14 @@ std::vector<xmp_case> xmp_cases() {
          false, ""},
         {"bindings in their elements only", xmp(scopes, spaces(4)), 300, xmp(scopes_set, spaces(3)), "",
          true, "-:72/1:3"},
+        {"default namespace on the element", xmp(default_on_element, spaces(4)), 300,
+         xmp(default_on_element_set, spaces(3)), "", true, "72/1:-:-"},
+        {"default namespace on an ancestor", xmp(default_on_ancestor, spaces(10)), 300,
+         xmp(default_on_ancestor_set, spaces(8)), "", true, "72/1:72/1:3"},
+        {"default namespace in its elements only", xmp(default_scopes, spaces(4)), 300,
+         xmp(default_scopes_set, spaces(3)), "", true, "-:72/1:-"},
+        {"default namespace on an empty element", xmp(default_empty_element, spaces(4)), 300,
+         xmp(default_empty_element, spaces(4)), "XMP XResolution is not a simple value", false, ""},
         {"binding inside a comment", xmp(binding_in_comment, ""), 300, xmp(binding_in_comment, ""), "",
          false, ""},
         {"element holding a list", xmp(in_a_list, spaces(10)), 300, xmp(in_a_list, spaces(10)),
