@@ -30,6 +30,24 @@ std::string xmp(const std::string& descriptions, const std::string& padding,
 
 std::string spaces(size_t n) { return std::string(n, ' '); }
 
+// A packet of ASCII text in UTF-16, each byte widened and the UTF-8 mark of begin='...' as
+// the one unit U+FEFF, with the packet's leading mark when asked for.
+std::string utf16(const std::string& text, bool big_endian, bool with_mark) {
+    const std::string mark = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    std::string out = with_mark ? mark : "";
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+            out += mark;
+            i += 2;
+        } else if (big_endian) {
+            out += std::string(1, '\0') + text[i];
+        } else {
+            out += std::string(1, text[i]) + '\0';
+        }
+    }
+    return out;
+}
+
 std::string described(const std::string& inside) {
     return "<rdf:Description rdf:about='' " + binding + "\n " + inside + "/>\n";
 }
@@ -224,6 +242,14 @@ std::vector<xmp_case> xmp_cases() {
         " <XResolution>72/1</XResolution>\n"
         "</rdf:Description>\n"
         "<ResolutionUnit>3</ResolutionUnit>\n";
+    // A packet in UTF-16 is refused, whatever it holds; NULs in UTF-8 that stand next to no
+    // '<' are no sign of it.
+    const std::string utf16_problem = "XMP packet is UTF-16, which tamrik does not set";
+    const std::string nul = std::string(1, '\0');
+    const std::string nuls_in_utf8 = described("tiff:XResolution='72/1' dc:x='a" + nul + "b'") + nul + "\n";
+    const std::string nuls_in_utf8_set = described("tiff:XResolution='300/1' dc:x='a" + nul + "b'") + nul + "\n";
+    const std::string nul_before_bracket = x_only + nul + "<dc:x/>\n";
+    const std::string nul_after_bracket = x_only + "<" + nul + "\n";
     const std::string default_empty_element =
         "<rdf:Description rdf:about='' xmlns='http://ns.adobe.com/tiff/1.0/'>\n <XResolution/>\n"
         "</rdf:Description>\n";
@@ -294,6 +320,23 @@ std::vector<xmp_case> xmp_cases() {
          xmp(default_scopes_set, spaces(3)), "", true, "-:72/1:-"},
         {"default namespace on an empty element", xmp(default_empty_element, spaces(4)), 300,
          xmp(default_empty_element, spaces(4)), "XMP XResolution is not a simple value", false, ""},
+        {"UTF-16LE with its mark", utf16(xmp(old_values, spaces(10)), false, true), 300,
+         utf16(xmp(old_values, spaces(10)), false, true), utf16_problem, false, ""},
+        {"UTF-16BE with its mark", utf16(xmp(old_values, spaces(10)), true, true), 300,
+         utf16(xmp(old_values, spaces(10)), true, true), utf16_problem, false, ""},
+        {"UTF-16LE without a mark", utf16(xmp(old_values, spaces(10)), false, false), 300,
+         utf16(xmp(old_values, spaces(10)), false, false), utf16_problem, false, ""},
+        {"UTF-16BE without a mark", utf16(xmp(old_values, spaces(10)), true, false), 300,
+         utf16(xmp(old_values, spaces(10)), true, false), utf16_problem, false, ""},
+        {"UTF-16 holding none of the properties", utf16(head + no_property + tail, true, false), 300,
+         utf16(head + no_property + tail, true, false), utf16_problem, false, ""},
+        {"a UTF-16 mark alone", "\xFF\xFE", 300, "\xFF\xFE", utf16_problem, false, ""},
+        {"NULs in UTF-8 away from any '<'", xmp(nuls_in_utf8, spaces(4)), 300,
+         xmp(nuls_in_utf8_set, spaces(3)), "", true, "72/1:-:-"},
+        {"a NUL right before a '<'", xmp(nul_before_bracket, spaces(4)), 300,
+         xmp(nul_before_bracket, spaces(4)), utf16_problem, false, ""},
+        {"a NUL right after a '<'", xmp(nul_after_bracket, spaces(4)), 300,
+         xmp(nul_after_bracket, spaces(4)), utf16_problem, false, ""},
         {"binding inside a comment", xmp(binding_in_comment, ""), 300, xmp(binding_in_comment, ""), "",
          false, ""},
         {"element holding a list", xmp(in_a_list, spaces(10)), 300, xmp(in_a_list, spaces(10)),

@@ -399,6 +399,21 @@ std::string current_of(const property_reading& r) {
     return or_dash(r.x_now) + ":" + or_dash(r.y_now) + ":" + or_dash(r.unit_now);
 }
 
+// UTF-16 (and UTF-32 as well) sets a NUL beside every '<', and may begin with its mark. Read
+// as bytes such a packet shows no property, or markup it cannot hold, and setting it would
+// write UTF-8 into it. A NUL elsewhere, as some writers leave after the trailer, tells
+// nothing.
+bool is_utf16(const packet& p) {
+    if (p.size >= 2 && ((p.data[0] == 0xFF && p.data[1] == 0xFE) || (p.data[0] == 0xFE && p.data[1] == 0xFF))) {
+        return true;
+    }
+    for (size_t at = 0; at < p.size; ++at) {
+        if (p.data[at] != '<') continue;
+        if ((at > 0 && p.data[at - 1] == 0) || (at + 1 < p.size && p.data[at + 1] == 0)) return true;
+    }
+    return false;
+}
+
 // As with Photoshop's block, a problem leaves nothing to patch and nothing found: the caller
 // reads one rule for every part. Values read whole are still kept, for a report.
 embedded_plan refuse(std::string problem, std::string current) {
@@ -409,6 +424,8 @@ embedded_plan refuse(std::string problem, std::string current) {
 
 embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resolution) {
     const packet p{data, size};
+    // Nothing of it is read, so nothing is kept for a report either.
+    if (is_utf16(p)) return refuse("XMP packet is UTF-16, which tamrik does not set", {});
     // The number as the TIFF rational holds it, its 32-bit pattern read unsigned, so that
     // every copy says the same: -1 is 4294967295 there.
     property_reading r = read_properties(p, {std::to_string(uint32_t(resolution)) + "/1", "2"});
