@@ -143,6 +143,23 @@ const plan_case plan_cases[] = {
     {"a ResolutionInfo of 14 bytes", cat({info_14, info_300}), 72, cat({info_14, info_300}), false, "Photoshop ResolutionInfo is 14 bytes, not 16", ""},
     {"a ResolutionInfo of 18 bytes", cat({info_300, info_18}), 72, cat({info_300, info_18}), false, "Photoshop ResolutionInfo is 18 bytes, not 16", "300"},
 
+    // A value that does not begin with a resource signature is no block and holds no
+    // resolution; a block that does is read to its end, as above.
+    {"a value that is no block", {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'}, 72,
+     {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'}, false, "", ""},
+    {"a lower-case 8bim first", resource("8bim", 0x03ED, "", res_info(fixed(300), 1, 1, fixed(300), 1, 1)), 72,
+     resource("8bim", 0x03ED, "", res_info(fixed(300), 1, 1, fixed(300), 1, 1)), false, "", ""},
+    {"three bytes of a signature", {'8', 'B', 'I'}, 72, {'8', 'B', 'I'}, false, "", ""},
+    {"one byte", {1}, 72, {1}, false, "", ""},
+    {"a signature alone", {'8', 'B', 'I', 'M'}, 72, {'8', 'B', 'I', 'M'}, false,
+     "Photoshop resource at offset 0 runs past the end of its tag", ""},
+    {"PhotoDeluxe's PHUT first", cat({resource("PHUT", 0x0001, "", {1, 2}), info_300}), 72,
+     cat({resource("PHUT", 0x0001, "", {1, 2}), info_72}), true, "", "300"},
+    {"AgHg first", cat({resource("AgHg", 0x0001, "", {1, 2}), info_300}), 72,
+     cat({resource("AgHg", 0x0001, "", {1, 2}), info_72}), true, "", "300"},
+    {"DCSR first", cat({resource("DCSR", 0x03ED, "", bytes(16, 0)), info_300}), 72,
+     cat({resource("DCSR", 0x03ED, "", bytes(16, 0)), info_72}), true, "", "300"},
+
     // The end of the block: the last resource's pad byte may be missing, and zero bytes of
     // any number may follow the last resource; any other leftover is refused.
     {"the last pad byte missing", cat({info_300, unpadded_tail}), 72, cat({info_72, unpadded_tail}), true, "", "300"},

@@ -175,6 +175,10 @@ void add_changes(std::vector<span_patch>& patches, size_t at, const uint8_t* now
 }  // namespace
 
 embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t resolution) {
+    // A value that does not open with a signature is no resource block at all, whatever
+    // wrote it: it holds no copy of the resolution, and refusing the file for it would keep
+    // the TIFF entries from being set.
+    if (size < signature_size || !known_signature(data)) return embedded_plan{{}, {}, false, {}};
     cursor c{data, size, 0};
     std::vector<resolution_info> infos;
     // The first ResolutionInfo is the one Photoshop reads, so it is the one a report shows.
