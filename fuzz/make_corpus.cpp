@@ -95,6 +95,62 @@ std::vector<std::pair<std::string, bytes>> chain_seeds() {
     return seeds;
 }
 
+// A packet of ASCII text in UTF-16LE with its mark, as a few writers store XMP.
+bytes utf16_le(const std::string& text) {
+    bytes b = {0xFF, 0xFE};
+    for (char c : text) {
+        b.push_back(uint8_t(c));
+        b.push_back(0);
+    }
+    return b;
+}
+
+// One page whose copies take the forms the embedded readers tell apart: the record's own
+// XMP resource beside its ResolutionInfo, tiff properties in a default namespace, a packet in
+// UTF-16, a tag 34377 that is no resource block.
+std::vector<std::pair<std::string, bytes>> embedded_seeds() {
+    const std::string inner = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                              "<rdf:Description xmlns='http://ns.adobe.com/tiff/1.0/'><XResolution>72/1</XResolution>"
+                              "<ResolutionUnit>3</ResolutionUnit></rdf:Description></x:xmpmeta>      <?xpacket end='w'?>";
+    bytes record = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16,
+                    0, 72, 0, 0, 0, 2, 0, 2, 0, 72, 0, 0, 0, 2, 0, 2,
+                    '8', 'B', 'I', 'M', 0x04, 0x24, 0, 0, 0, 0, 0, 0};
+    store_u32_be(record.data() + record.size() - 4, uint32_t(inner.size()));
+    record.insert(record.end(), inner.begin(), inner.end());
+    if (inner.size() % 2 != 0) record.push_back(0);
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description rdf:about='' "
+                            "xmlns='http://ns.adobe.com/tiff/1.0/' XResolution='72/1'><XResolution>72/1</XResolution>"
+                            "<dc:x xmlns=''><YResolution>72/1</YResolution></dc:x></rdf:Description></x:xmpmeta>     "
+                            "<?xpacket end='w'?>";
+    const std::string no_block = "Photoshop 3.0";
+    const auto page = [](const tiff_form& f, const bytes& photoshop, const bytes& packet) {
+        page_spec one{16, {{256, t_short, 1, 16}}};
+        if (f.big_tiff) {
+            one.entries.push_back({282, t_rational, 1, 0, rational_bytes(f, 72)});
+            one.entries.push_back({283, t_rational, 1, 0, rational_bytes(f, 72)});
+        } else {
+            one.entries.push_back({282, t_rational, 1, 500});
+            one.entries.push_back({283, t_rational, 1, 508});
+        }
+        one.entries.push_back({296, t_short, 1, 3});
+        one.entries.push_back({34377, 7, photoshop.size(), 600});
+        one.entries.push_back({700, 1, packet.size(), 1000});
+        bytes b = make_pages(f, {one}, 1600);
+        put_bytes(b, 600, photoshop);
+        put_bytes(b, 1000, packet);
+        return b;
+    };
+    std::vector<std::pair<std::string, bytes>> seeds;
+    for (const tiff_form& f : all_forms) {
+        const std::string name = std::string("embedded-") + (f.big_endian ? "mm" : "ii") + (f.big_tiff ? "-big" : "");
+        seeds.push_back({name, page(f, record, bytes(xmp.begin(), xmp.end()))});
+    }
+    seeds.push_back({"xmp-utf16", page(all_forms[0], record, utf16_le(xmp))});
+    seeds.push_back({"photoshop-not-a-block", page(all_forms[0], bytes(no_block.begin(), no_block.end()),
+                                                   bytes(xmp.begin(), xmp.end()))});
+    return seeds;
+}
+
 bool write_seeds(const std::string& folder, const std::vector<std::pair<std::string, bytes>>& seeds,
                  const char* suffix) {
     for (const auto& [name, content] : seeds) {
@@ -141,6 +197,7 @@ int main(int argc, char** argv) {
         {"short-header", cut(valid, 5)},
     };
     const bool written = write_seeds(argv[1], seeds, ".tif") && write_seeds(argv[1], chain_seeds(), ".tif") &&
+                         write_seeds(argv[1], embedded_seeds(), ".tif") &&
                          write_seeds(argv[2], list_seeds(), ".list");
     return written ? 0 : 1;
 }

@@ -78,7 +78,43 @@ const bytes image_ready_03ed = resource("MeSa", 0x03ED, "", bytes(14, 0x33));
 const bytes info_14 = resource("8BIM", 0x03ED, "", bytes(14, 0));
 const bytes info_18 = resource("8BIM", 0x03ED, "", cat({res_info(fixed(300), 1, 1, fixed(300), 1, 1), {0, 0}}));
 // The last resource has odd-sized data and no pad byte after it.
-const bytes unpadded_tail = cut(resource("8BIM", 0x0424, "", {'<', '?', 'x'}), 15);
+const bytes unpadded_tail = cut(resource("8BIM", 0x0404, "", {0x1C, 0x02, 0x00}), 15);
+
+bytes text_bytes(const std::string& text) {
+    return bytes(text.begin(), text.end());
+}
+
+// An XMP packet as Photoshop keeps it in resource 0x0424, its tiff: properties at x and unit
+// and padding spaces before the trailer.
+bytes xmp_text(const std::string& x, const std::string& unit, size_t padding,
+               const std::string& trailer = "<?xpacket end='w'?>") {
+    const std::string text =
+        "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='" + x +
+        "' tiff:YResolution='" + x + "' tiff:ResolutionUnit='" + unit + "'/></rdf:RDF></x:xmpmeta>" +
+        std::string(padding, ' ') + trailer;
+    return text_bytes(text);
+}
+
+bytes xmp_resource(const bytes& packet, const std::string& name = "") {
+    return resource("8BIM", 0x0424, name, packet);
+}
+
+// At 72 dpi each value is a byte shorter, and the padding takes the two bytes.
+const bytes xmp_300 = xmp_resource(xmp_text("300/1", "3", 4));
+const bytes xmp_72 = xmp_resource(xmp_text("72/1", "2", 6));
+// Odd-sized data, with its pad byte after it in the block.
+const bytes xmp_300_odd = xmp_resource(xmp_text("300/1", "3", 5), "XMP");
+const bytes xmp_72_odd = xmp_resource(xmp_text("72/1", "2", 7), "XMP");
+const bytes xmp_no_trailer = xmp_resource(xmp_text("300/1", "3", 4, ""));
+const bytes xmp_utf16 = xmp_resource({0xFF, 0xFE, '<', 0, '?', 0, 'x', 0});
+// ResolutionUnit alone, in the tiff namespace by default, is set though it is no resolution.
+const bytes xmp_unit_only = xmp_resource(
+    text_bytes("<x xmlns='http://ns.adobe.com/tiff/1.0/'><ResolutionUnit>3</ResolutionUnit></x><?xpacket end='w'?>"));
+const bytes xmp_unit_set = xmp_resource(
+    text_bytes("<x xmlns='http://ns.adobe.com/tiff/1.0/'><ResolutionUnit>2</ResolutionUnit></x><?xpacket end='w'?>"));
+const bytes xmp_none = xmp_resource(text_bytes("<x:xmpmeta/>"));
 
 const char* const runs_past_16 = "Photoshop resource at offset 16 runs past the end of its tag";
 const char* const runs_past_0404 = "Photoshop resource 0x0404 at offset 0 runs past the end of its tag";
@@ -142,6 +178,41 @@ const plan_case plan_cases[] = {
      "Photoshop resource 0x03ED at offset 16 runs past the end of its tag", ""},
     {"a ResolutionInfo of 14 bytes", cat({info_14, info_300}), 72, cat({info_14, info_300}), false, "Photoshop ResolutionInfo is 14 bytes, not 16", ""},
     {"a ResolutionInfo of 18 bytes", cat({info_300, info_18}), 72, cat({info_300, info_18}), false, "Photoshop ResolutionInfo is 18 bytes, not 16", "300"},
+
+    // Resource 0x0424 holds an XMP packet, set by the rules of tag 700 within its own bytes;
+    // its problem refuses the block, named as the resource's.
+    {"XMP after ResolutionInfo", cat({info_300, iptc, xmp_300}), 72, cat({info_72, iptc, xmp_72}), true, "", "300"},
+    {"XMP of odd size, named, before ResolutionInfo", cat({xmp_300_odd, info_300}), 72, cat({xmp_72_odd, info_72}),
+     true, "", "300"},
+    {"XMP alone", xmp_300, 72, xmp_72, true, "", ""},
+    {"XMP already at the value", cat({xmp_72, info_72}), 72, cat({xmp_72, info_72}), true, "", "72"},
+    {"XMP holding only ResolutionUnit", xmp_unit_only, 72, xmp_unit_set, false, "", ""},
+    {"XMP holding none of the properties", cat({xmp_none, info_300}), 72, cat({xmp_none, info_72}), true, "", "300"},
+    {"XMP past ResolutionInfo's range", xmp_300, 40000, xmp_resource(xmp_text("40000/1", "2", 0)), true, "", ""},
+    {"XMP under another signature is left", cat({resource("MeSa", 0x0424, "", xmp_text("300/1", "3", 4)), info_300}), 72,
+     cat({resource("MeSa", 0x0424, "", xmp_text("300/1", "3", 4)), info_72}), true, "", "300"},
+    {"XMP without a trailer", cat({info_300, xmp_no_trailer}), 72, cat({info_300, xmp_no_trailer}), false,
+     "Photoshop resource 0x0424 at offset 28: XMP packet has no end='w' trailer", "300"},
+    {"XMP without room to grow", xmp_300, 300000, xmp_300, false,
+     "Photoshop resource 0x0424 at offset 0: XMP packet has 4 bytes of padding, 6 are needed", ""},
+    {"XMP in UTF-16", cat({iptc, xmp_utf16, info_300}), 72, cat({iptc, xmp_utf16, info_300}), false,
+     "Photoshop resource 0x0424 at offset 16: XMP packet is UTF-16, which tamrik does not set", ""},
+
+    // A value that does not begin with a resource signature is no block and holds no
+    // resolution; a block that does is read to its end, as above.
+    {"a value that is no block", text_bytes("<x:xmpmeta/>"), 72, text_bytes("<x:xmpmeta/>"), false, "", ""},
+    {"a lower-case 8bim first", resource("8bim", 0x03ED, "", res_info(fixed(300), 1, 1, fixed(300), 1, 1)), 72,
+     resource("8bim", 0x03ED, "", res_info(fixed(300), 1, 1, fixed(300), 1, 1)), false, "", ""},
+    {"three bytes of a signature", {'8', 'B', 'I'}, 72, {'8', 'B', 'I'}, false, "", ""},
+    {"one byte", {1}, 72, {1}, false, "", ""},
+    {"a signature alone", {'8', 'B', 'I', 'M'}, 72, {'8', 'B', 'I', 'M'}, false,
+     "Photoshop resource at offset 0 runs past the end of its tag", ""},
+    {"PhotoDeluxe's PHUT first", cat({resource("PHUT", 0x0001, "", {1, 2}), info_300}), 72,
+     cat({resource("PHUT", 0x0001, "", {1, 2}), info_72}), true, "", "300"},
+    {"AgHg first", cat({resource("AgHg", 0x0001, "", {1, 2}), info_300}), 72,
+     cat({resource("AgHg", 0x0001, "", {1, 2}), info_72}), true, "", "300"},
+    {"DCSR first", cat({resource("DCSR", 0x03ED, "", bytes(16, 0)), info_300}), 72,
+     cat({resource("DCSR", 0x03ED, "", bytes(16, 0)), info_72}), true, "", "300"},
 
     // The end of the block: the last resource's pad byte may be missing, and zero bytes of
     // any number may follow the last resource; any other leftover is refused.

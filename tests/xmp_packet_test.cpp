@@ -30,6 +30,24 @@ std::string xmp(const std::string& descriptions, const std::string& padding,
 
 std::string spaces(size_t n) { return std::string(n, ' '); }
 
+// A packet of ASCII text in UTF-16, each byte widened and the UTF-8 mark of begin='...' as
+// the one unit U+FEFF, with the packet's leading mark when asked for.
+std::string utf16(const std::string& text, bool big_endian, bool with_mark) {
+    const std::string mark = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    std::string out = with_mark ? mark : "";
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+            out += mark;
+            i += 2;
+        } else if (big_endian) {
+            out += std::string(1, '\0') + text[i];
+        } else {
+            out += std::string(1, text[i]) + '\0';
+        }
+    }
+    return out;
+}
+
 std::string described(const std::string& inside) {
     return "<rdf:Description rdf:about='' " + binding + "\n " + inside + "/>\n";
 }
@@ -174,6 +192,67 @@ std::vector<xmp_case> xmp_cases() {
         std::string(head) + "<rdf:Description rdf:about='' " + binding + ">\n <tiff:XResolution>72/1";
     const std::string cut_in_comment = xmp(x_only + "<!-- a note", spaces(8));
     const std::string stray_bracket = xmp(x_only + "<dc:x>1 < 2</dc:x>\n", spaces(8));
+    // A default namespace holds for the unprefixed names of elements, from the element that
+    // declares it, until a nearer one; an unprefixed attribute is in no namespace.
+    const std::string default_on_element =
+        "<rdf:Description rdf:about=''>\n"
+        " <XResolution xmlns='http://ns.adobe.com/tiff/1.0/'>72/1</XResolution>\n"
+        " <YResolution>72/1</YResolution>\n"
+        "</rdf:Description>\n";
+    const std::string default_on_element_set =
+        "<rdf:Description rdf:about=''>\n"
+        " <XResolution xmlns='http://ns.adobe.com/tiff/1.0/'>300/1</XResolution>\n"
+        " <YResolution>72/1</YResolution>\n"
+        "</rdf:Description>\n";
+    const std::string default_on_ancestor =
+        "<rdf:Description rdf:about='' xmlns=\"http://ns.adobe.com/tiff/1.0/\" XResolution='72/1'>\n"
+        " <XResolution>72/1</XResolution>\n"
+        " <YResolution>72/1</YResolution>\n"
+        " <ResolutionUnit>3</ResolutionUnit>\n"
+        "</rdf:Description>\n";
+    const std::string default_on_ancestor_set =
+        "<rdf:Description rdf:about='' xmlns=\"http://ns.adobe.com/tiff/1.0/\" XResolution='72/1'>\n"
+        " <XResolution>300/1</XResolution>\n"
+        " <YResolution>300/1</YResolution>\n"
+        " <ResolutionUnit>2</ResolutionUnit>\n"
+        "</rdf:Description>\n";
+    // Each element but the one YResolution would be set, and change the packet, if the
+    // default namespace reached it.
+    const std::string default_scopes =
+        "<rdf:Description rdf:about='' xmlns='http://ns.adobe.com/tiff/1.0/'>\n"
+        " <dc:x xmlns='http://example.com/'><XResolution>72/1</XResolution></dc:x>\n"
+        " <dc:y xmlns=''><YResolution>72/1</YResolution></dc:y>\n"
+        " <dc:z xmlns='http://example.com/'/>\n"
+        " <YResolution>72/1</YResolution>\n"
+        " <:XResolution>72/1</:XResolution><XResolutionX>72/1</XResolutionX>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about='' " + binding + ">\n"
+        " <XResolution>72/1</XResolution>\n"
+        "</rdf:Description>\n"
+        "<ResolutionUnit>3</ResolutionUnit>\n";
+    const std::string default_scopes_set =
+        "<rdf:Description rdf:about='' xmlns='http://ns.adobe.com/tiff/1.0/'>\n"
+        " <dc:x xmlns='http://example.com/'><XResolution>72/1</XResolution></dc:x>\n"
+        " <dc:y xmlns=''><YResolution>72/1</YResolution></dc:y>\n"
+        " <dc:z xmlns='http://example.com/'/>\n"
+        " <YResolution>300/1</YResolution>\n"
+        " <:XResolution>72/1</:XResolution><XResolutionX>72/1</XResolutionX>\n"
+        "</rdf:Description>\n"
+        "<rdf:Description rdf:about='' " + binding + ">\n"
+        " <XResolution>72/1</XResolution>\n"
+        "</rdf:Description>\n"
+        "<ResolutionUnit>3</ResolutionUnit>\n";
+    // A packet in UTF-16 is refused, whatever it holds; NULs in UTF-8 that stand next to no
+    // '<' are no sign of it.
+    const std::string utf16_problem = "XMP packet is UTF-16, which tamrik does not set";
+    const std::string nul = std::string(1, '\0');
+    const std::string nuls_in_utf8 = described("tiff:XResolution='72/1' dc:x='a" + nul + "b'") + nul + "\n";
+    const std::string nuls_in_utf8_set = described("tiff:XResolution='300/1' dc:x='a" + nul + "b'") + nul + "\n";
+    const std::string nul_before_bracket = x_only + nul + "<dc:x/>\n";
+    const std::string nul_after_bracket = x_only + "<" + nul + "\n";
+    const std::string default_empty_element =
+        "<rdf:Description rdf:about='' xmlns='http://ns.adobe.com/tiff/1.0/'>\n <XResolution/>\n"
+        "</rdf:Description>\n";
 
     return {
         {"attributes", xmp(old_values, spaces(10)), 300, xmp(new_values, spaces(8)), "", true, "72/1:72/1:3"},
@@ -233,6 +312,31 @@ std::vector<xmp_case> xmp_cases() {
          false, ""},
         {"bindings in their elements only", xmp(scopes, spaces(4)), 300, xmp(scopes_set, spaces(3)), "",
          true, "-:72/1:3"},
+        {"default namespace on the element", xmp(default_on_element, spaces(4)), 300,
+         xmp(default_on_element_set, spaces(3)), "", true, "72/1:-:-"},
+        {"default namespace on an ancestor", xmp(default_on_ancestor, spaces(10)), 300,
+         xmp(default_on_ancestor_set, spaces(8)), "", true, "72/1:72/1:3"},
+        {"default namespace in its elements only", xmp(default_scopes, spaces(4)), 300,
+         xmp(default_scopes_set, spaces(3)), "", true, "-:72/1:-"},
+        {"default namespace on an empty element", xmp(default_empty_element, spaces(4)), 300,
+         xmp(default_empty_element, spaces(4)), "XMP XResolution is not a simple value", false, ""},
+        {"UTF-16LE with its mark", utf16(xmp(old_values, spaces(10)), false, true), 300,
+         utf16(xmp(old_values, spaces(10)), false, true), utf16_problem, false, ""},
+        {"UTF-16BE with its mark", utf16(xmp(old_values, spaces(10)), true, true), 300,
+         utf16(xmp(old_values, spaces(10)), true, true), utf16_problem, false, ""},
+        {"UTF-16LE without a mark", utf16(xmp(old_values, spaces(10)), false, false), 300,
+         utf16(xmp(old_values, spaces(10)), false, false), utf16_problem, false, ""},
+        {"UTF-16BE without a mark", utf16(xmp(old_values, spaces(10)), true, false), 300,
+         utf16(xmp(old_values, spaces(10)), true, false), utf16_problem, false, ""},
+        {"UTF-16 holding none of the properties", utf16(head + no_property + tail, true, false), 300,
+         utf16(head + no_property + tail, true, false), utf16_problem, false, ""},
+        {"a UTF-16 mark alone", "\xFF\xFE", 300, "\xFF\xFE", utf16_problem, false, ""},
+        {"NULs in UTF-8 away from any '<'", xmp(nuls_in_utf8, spaces(4)), 300,
+         xmp(nuls_in_utf8_set, spaces(3)), "", true, "72/1:-:-"},
+        {"a NUL right before a '<'", xmp(nul_before_bracket, spaces(4)), 300,
+         xmp(nul_before_bracket, spaces(4)), utf16_problem, false, ""},
+        {"a NUL right after a '<'", xmp(nul_after_bracket, spaces(4)), 300,
+         xmp(nul_after_bracket, spaces(4)), utf16_problem, false, ""},
         {"binding inside a comment", xmp(binding_in_comment, ""), 300, xmp(binding_in_comment, ""), "",
          false, ""},
         {"element holding a list", xmp(in_a_list, spaces(10)), 300, xmp(in_a_list, spaces(10)),

@@ -10,11 +10,13 @@
 
 #include "directory.h"
 #include "little_endian.h"
+#include "xmp_packet.h"
 
 namespace {
 
 constexpr size_t signature_size = 4;
 constexpr uint16_t resolution_info_id = 0x03ED;
+constexpr uint16_t xmp_id = 0x0424;
 constexpr size_t resolution_info_size = 16;
 // hRes and vRes are Photoshop's signed 16.16 Fixed, whose whole number tops out at 32767.
 constexpr int32_t max_resolution = 32767;
@@ -153,9 +155,28 @@ std::string read_resource(cursor& c, resource& r) {
     return {};
 }
 
-// The ids of the other signatures are not Photoshop's, so only 8BIM 0x03ED is ResolutionInfo.
-bool is_resolution_info(const resource& r) {
-    return r.id == resolution_info_id && std::memcmp(r.signature, "8BIM", signature_size) == 0;
+// The ids of the other signatures are not Photoshop's, so only 8BIM 0x03ED is ResolutionInfo
+// and only 8BIM 0x0424 XMP.
+bool is_photoshop(const resource& r, uint16_t id) {
+    return r.id == id && std::memcmp(r.signature, "8BIM", signature_size) == 0;
+}
+
+// The packet in resource 0x0424 is XMP like tag 700's, and readers take it for the image's
+// metadata as they do that one: it is set by the same rules, within the resource's data.
+// Its problem refuses the block, named as the resource's, so that the user can tell it from
+// tag 700's.
+std::string plan_xmp_resource(const uint8_t* block, const resource& r, int32_t resolution,
+                              std::vector<span_patch>& patches, bool& holds_resolution) {
+    embedded_plan xmp = plan_xmp_packet(r.data, r.data_size, resolution);
+    if (!xmp.problem.empty())
+        return format_problem("Photoshop resource 0x%04X at offset %" PRIu64 ": ", unsigned{r.id}, uint64_t{r.at}) +
+               xmp.problem;
+    if (xmp.holds_resolution) holds_resolution = true;
+    for (span_patch& p : xmp.patches) {
+        p.offset += size_t(r.data - block);
+        patches.push_back(std::move(p));
+    }
+    return {};
 }
 
 // One patch over the bytes of a resolution and its unit that differ from what is wanted.
@@ -175,15 +196,25 @@ void add_changes(std::vector<span_patch>& patches, size_t at, const uint8_t* now
 }  // namespace
 
 embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t resolution) {
+    // A value that does not open with a signature is no resource block at all, whatever
+    // wrote it: it holds no copy of the resolution, and refusing the file for it would keep
+    // the TIFF entries from being set.
+    if (size < signature_size || !known_signature(data)) return embedded_plan{{}, {}, false, {}};
     cursor c{data, size, 0};
     std::vector<resolution_info> infos;
     // The first ResolutionInfo is the one Photoshop reads, so it is the one a report shows.
     std::string current;
+    embedded_plan plan{{}, {}, false, {}};
     while (!at_end_of_block(c)) {
         resource r{};
         std::string problem = read_resource(c, r);
         if (!problem.empty()) return refuse(std::move(problem), std::move(current));
-        if (!is_resolution_info(r)) continue;
+        if (is_photoshop(r, xmp_id)) {
+            problem = plan_xmp_resource(data, r, resolution, plan.patches, plan.holds_resolution);
+            if (!problem.empty()) return refuse(std::move(problem), std::move(current));
+            continue;
+        }
+        if (!is_photoshop(r, resolution_info_id)) continue;
         if (r.data_size != resolution_info_size)
             return refuse(format_problem("Photoshop ResolutionInfo is %" PRIu64 " bytes, not 16",
                                          uint64_t{r.data_size}),
@@ -191,16 +222,21 @@ embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t
         if (infos.empty()) current = resolution_text(r.data);
         infos.push_back(resolution_info{size_t(r.data - data), r.data});
     }
-    if (infos.empty()) return embedded_plan{{}, {}, false, {}};
+    // The range is ResolutionInfo's own: an XMP packet alone takes any resolution.
+    if (infos.empty()) return plan;
     if (resolution < 1 || resolution > max_resolution)
         return refuse(format_problem(
                           "resolution %" PRId32 " does not fit Photoshop's ResolutionInfo (1 to 32767)", resolution),
                       std::move(current));
 
-    embedded_plan plan{{}, {}, true, std::move(current)};
+    plan.holds_resolution = true;
+    plan.current = std::move(current);
     for (const resolution_info& info : infos) {
         add_changes(plan.patches, info.data_at + h_res_at, info.data + h_res_at, resolution);
         add_changes(plan.patches, info.data_at + v_res_at, info.data + v_res_at, resolution);
     }
+    // Each resource's patches lie inside its own bytes, so ordered by offset they stay apart.
+    std::sort(plan.patches.begin(), plan.patches.end(),
+              [](const span_patch& a, const span_patch& b) { return a.offset < b.offset; });
     return plan;
 }

@@ -9,9 +9,17 @@
 
 constexpr uint16_t tag_photoshop = 34377;
 
-// data holds the tag's whole value, size bytes. Every ResolutionInfo resource (0x03ED)
-// gets hRes = vRes = resolution (16.16 fixed) and both resolution units 1 (per inch); the
-// display units stay. A problem when a resource has an unknown signature or runs past the
-// block, a ResolutionInfo is not 16 bytes, or the resolution is outside 1 to 32767 while
-// the block has one.
+// data holds the tag's whole value, size bytes. A value that does not begin with one of the
+// resource signatures (8BIM, MeSa, PHUT, AgHg, DCSR), one shorter than a signature too, is
+// no block: an empty plan, holding no resolution. In a block, every ResolutionInfo resource
+// (8BIM 0x03ED) gets hRes = vRes = resolution (16.16 fixed) and both resolution units 1
+// (per inch), which needs a resolution of 1 to 32767; the display units stay. Every XMP
+// resource (8BIM 0x0424) is set as tag 700's packet is, by plan_xmp_packet on its data,
+// whatever the resolution, its patches within that data. A problem when a later resource
+// has an unknown signature or one runs past the block, a ResolutionInfo is not 16 bytes or
+// the resolution does not fit it, or an XMP resource's packet has a problem: then the text
+// is "Photoshop resource 0x0424 at offset N: " and the XMP reader's own.
+//
+// Patches come in the order of their offsets, from the start of the block; current is what
+// the first ResolutionInfo holds (an XMP resource's values are not reported).
 embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t resolution);

@@ -182,7 +182,8 @@ std::string malformed_problem(const markup& m) {
     return std::string("XMP packet has a malformed ") + m.what + " at byte " + std::to_string(m.begin);
 }
 
-// A prefix bound by xmlns:prefix on the start tag at depth, until that element ends.
+// A prefix bound by xmlns:prefix on the start tag at depth, until that element ends. The
+// empty prefix is the default namespace of xmlns="...", which no xmlns:prefix can bind.
 struct binding {
     std::string prefix;
     bool tiff;  // bound to the tiff namespace
@@ -190,11 +191,12 @@ struct binding {
 };
 
 // The bindings a start tag makes hold for its own name and attributes too, wherever they
-// stand in it.
+// stand in it. xmlns="" takes the default namespace away, and so binds it to no tiff.
 void open_scope(const packet& p, const markup& start, size_t depth, std::vector<binding>& scope) {
     for (const attribute& a : start.attributes) {
-        if (a.name_end - a.name > 6 && text_at(p, a.name, "xmlns:")) {
-            scope.push_back({text_of(p, a.name + 6, a.name_end),
+        const bool is_default = span_is(p, a.name, a.name_end, "xmlns");
+        if (is_default || (a.name_end - a.name > 6 && text_at(p, a.name, "xmlns:"))) {
+            scope.push_back({is_default ? std::string() : text_of(p, a.name + 6, a.name_end),
                              span_is(p, a.value, a.value_end, tiff_namespace), depth});
         }
     }
@@ -221,16 +223,30 @@ enum class property {
     unit
 };
 
-// The whole name must match: a prefix bound to the tiff namespace, a colon, the exact
-// local name.
-property property_named(const packet& p, size_t name, size_t name_end,
+// Where a name stands decides which namespace an unprefixed one is in.
+enum class name_place {
+    element,
+    attribute
+};
+
+// The whole name must match: a prefix bound to the tiff namespace, a colon, the exact local
+// name; or, for an element, the exact local name alone where the default namespace is the
+// tiff one. An unprefixed attribute is in no namespace, whatever the default, and a name
+// that begins with its colon has no prefix, so it is in none either.
+property property_named(const packet& p, size_t name, size_t name_end, name_place place,
                         const std::vector<binding>& scope) {
     size_t colon = name;
     while (colon < name_end && p.data[colon] != ':') ++colon;
-    if (colon == name_end || !tiff_prefix(p, name, colon, scope)) return property::none;
-    if (span_is(p, colon + 1, name_end, "XResolution")) return property::x_resolution;
-    if (span_is(p, colon + 1, name_end, "YResolution")) return property::y_resolution;
-    if (span_is(p, colon + 1, name_end, "ResolutionUnit")) return property::unit;
+    size_t local = name;
+    if (colon != name_end) {
+        if (colon == name || !tiff_prefix(p, name, colon, scope)) return property::none;
+        local = colon + 1;
+    } else if (place != name_place::element || !tiff_prefix(p, name, name, scope)) {
+        return property::none;
+    }
+    if (span_is(p, local, name_end, "XResolution")) return property::x_resolution;
+    if (span_is(p, local, name_end, "YResolution")) return property::y_resolution;
+    if (span_is(p, local, name_end, "ResolutionUnit")) return property::unit;
     return property::none;
 }
 
@@ -300,10 +316,10 @@ property_reading read_properties(const packet& p, const property_texts& texts) {
         if (m.kind != markup_kind::start_tag) continue;
         open_scope(p, m, ++depth, scope);
         for (const attribute& a : m.attributes) {
-            const property k = property_named(p, a.name, a.name_end, scope);
+            const property k = property_named(p, a.name, a.name_end, name_place::attribute, scope);
             if (k != property::none) r.edits.push_back({a.value, a.value_end, note(k, a.value, a.value_end)});
         }
-        const property k = property_named(p, m.name, m.name_end, scope);
+        const property k = property_named(p, m.name, m.name_end, name_place::element, scope);
         if (k != property::none) {
             const size_t content_end = simple_content_end(p, m, r.problem);
             if (content_end == none) return r;
@@ -383,6 +399,21 @@ std::string current_of(const property_reading& r) {
     return or_dash(r.x_now) + ":" + or_dash(r.y_now) + ":" + or_dash(r.unit_now);
 }
 
+// UTF-16 (and UTF-32 as well) sets a NUL beside every '<', and may begin with its mark. Read
+// as bytes such a packet shows no property, or markup it cannot hold, and setting it would
+// write UTF-8 into it. A NUL elsewhere, as some writers leave after the trailer, tells
+// nothing.
+bool is_utf16(const packet& p) {
+    if (p.size >= 2 && ((p.data[0] == 0xFF && p.data[1] == 0xFE) || (p.data[0] == 0xFE && p.data[1] == 0xFF))) {
+        return true;
+    }
+    for (size_t at = 0; at < p.size; ++at) {
+        if (p.data[at] != '<') continue;
+        if ((at > 0 && p.data[at - 1] == 0) || (at + 1 < p.size && p.data[at + 1] == 0)) return true;
+    }
+    return false;
+}
+
 // As with Photoshop's block, a problem leaves nothing to patch and nothing found: the caller
 // reads one rule for every part. Values read whole are still kept, for a report.
 embedded_plan refuse(std::string problem, std::string current) {
@@ -393,6 +424,8 @@ embedded_plan refuse(std::string problem, std::string current) {
 
 embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resolution) {
     const packet p{data, size};
+    // Nothing of it is read, so nothing is kept for a report either.
+    if (is_utf16(p)) return refuse("XMP packet is UTF-16, which tamrik does not set", {});
     // The number as the TIFF rational holds it, its 32-bit pattern read unsigned, so that
     // every copy says the same: -1 is 4294967295 there.
     property_reading r = read_properties(p, {std::to_string(uint32_t(resolution)) + "/1", "2"});

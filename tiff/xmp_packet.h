@@ -13,7 +13,10 @@ constexpr uint16_t tag_xmp = 700;
 // tiff:YResolution get the text "resolution/1", the resolution as the TIFF rational holds it
 // (its 32-bit pattern, unsigned), and tiff:ResolutionUnit "2", under whatever
 // prefix the packet binds to http://ns.adobe.com/tiff/1.0/, as attributes or simple
-// elements. The packet keeps its length: the difference comes from, or goes to, the
+// elements, and as unprefixed simple elements where that is the default namespace
+// (xmlns="..." on the element or the nearest ancestor that declares one; an unprefixed
+// attribute is in no namespace and is left). The packet keeps its length: the difference comes from, or goes to, the
 // whitespace right before <?xpacket end='w'?>. A problem when a packet holding one of them
-// has no end='w' trailer or too little padding.
+// has no end='w' trailer or too little padding, and for any packet in UTF-16 (it begins with
+// FF FE or FE FF, or a '<' stands next to a NUL byte), which cannot be set as bytes.
 embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resolution);
