@@ -307,6 +307,63 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::ok, ""},
+        {"XMP in the tiff namespace by default",
+         [](const tiff_form& f, bytes& after) {
+             const auto packet = [](const std::string& x, size_t padding) {
+                 return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+                        "xmlns='http://ns.adobe.com/tiff/1.0/'><XResolution>" +
+                        x + "</XResolution></rdf:Description></rdf:RDF></x:xmpmeta>" + std::string(padding, ' ') +
+                        "<?xpacket end='w'?>";
+             };
+             const std::string before = packet("72/1", 4);
+             const page_spec p = page_at(f, 16, 600, 608, t_short, {{700, 1, before.size(), 700}});
+             bytes b = make_pages(f, {p}, 1400);
+             put_text(b, 700, before);
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             put_text(after, 700, packet("300/1", 3));
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"a UTF-16 XMP packet refuses the file",
+         [](const tiff_form& f, bytes&) {
+             const bytes utf16 = {0xFF, 0xFE, '<', 0, '?', 0, 'x', 0, 'p', 0};
+             bytes b = make_pages(f, {page_at(f, 16, 600, 608, t_short, {{700, 1, utf16.size(), 700}})});
+             put_bytes(b, 700, utf16);
+             return b;
+         },
+         rewrite_result::damaged, "XMP packet is UTF-16"},
+        {"XMP inside Photoshop's record",
+         [](const tiff_form& f, bytes& after) {
+             const auto block = [](const std::string& packet) {
+                 bytes r = {'8', 'B', 'I', 'M', 0x04, 0x24, 0, 0};
+                 for (int shift = 24; shift >= 0; shift -= 8) r.push_back(uint8_t(packet.size() >> shift));
+                 r.insert(r.end(), packet.begin(), packet.end());
+                 if (r.size() % 2 != 0) r.push_back(0);
+                 return r;
+             };
+             const bytes before = block(xmp_packet("72/1", 4));
+             const page_spec p = page_at(f, 16, 600, 608, t_short, {{34377, t_undefined, before.size(), 700}});
+             bytes b = make_pages(f, {p}, 1400);
+             put_bytes(b, 700, before);
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             put_bytes(after, 700, block(xmp_packet("300/1", 3)));
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"a tag 34377 that is no resource block is left, as readers leave it",
+         [](const tiff_form& f, bytes& after) {
+             const bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'b', 'l', 'o', 'c', 'k'};
+             const page_spec p = page_at(f, 16, 600, 608, t_short, {{34377, t_undefined, junk.size(), 700}});
+             bytes b = make_pages(f, {p});
+             put_bytes(b, 700, junk);
+             after = b;
+             expect_set(f, after, p, 600, 608);
+             return b;
+         },
+         rewrite_result::ok, ""},
         {"a rational inside the page's strip",
          [](const tiff_form& f, bytes&) {
              if (f.big_tiff) return bytes{};  // inline there
