@@ -326,6 +326,15 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::ok, ""},
+        {"a later page's packet that cannot be set names the page and the tag",
+         [](const tiff_form& f, bytes&) {
+             const std::string packet = xmp_packet("72/1", 0);
+             const page_spec q = page_at(f, 200, 616, 624, t_short, {{700, 1, packet.size(), 700}});
+             bytes b = make_pages(f, {page_at(f, 16, 600, 608), q}, 1400);
+             put_text(b, 700, packet);
+             return b;
+         },
+         rewrite_result::damaged, "page 2's tag 700: XMP packet"},
         {"a UTF-16 XMP packet refuses the file",
          [](const tiff_form& f, bytes&) {
              const bytes utf16 = {0xFF, 0xFE, '<', 0, '?', 0, 'x', 0, 'p', 0};

@@ -236,7 +236,8 @@ step plan_embedded(walk_state& s, const walked_entry& e, uint64_t page, const pa
     const embedded_plan plan = e.tag == tag_photoshop ? plan_photoshop_resources(data.data(), data.size(), s.resolution)
                                                       : plan_xmp_packet(data.data(), data.size(), s.resolution);
     shown = plan.current;
-    if (!plan.problem.empty()) return refuse(s, page == 1 ? plan.problem : page_name(page, "") + plan.problem);
+    // A later page's names the tag too: its problem may be about the run, not the page.
+    if (!plan.problem.empty()) return refuse(s, page == 1 ? plan.problem : tag_name(page, e.tag) + ": " + plan.problem);
     if (plan.holds_resolution) s.holds_resolution = true;
     if (!span.in_field) s.decided_values.emplace(key, std::make_pair(plan.holds_resolution, plan.current));
     s.decided.push_back({span.at, span.at + span.size, owner});
