@@ -5,12 +5,12 @@
 
 #include "drop_target.h"
 #include "exit_status.h"
+#include "rewrite_file.h"
 #include "tally.h"
 #include "platform/console_window.h"
 #include "platform/message.h"
 #include "platform/printable_name.h"
 #include "platform/startup.h"
-#include "tiff/set_resolution.h"
 
 namespace {
 
@@ -31,8 +31,13 @@ int explain(const std::string& program_path, int32_t resolution) {
 int set_each(int argc, const char* const* argv, int32_t resolution) {
     tally t;
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        const rewrite_result result = set_resolution(argv[i], resolution, message_form::named,
-                                                     rewrite_scope::every_copy, rewrite_pass::real);
+        rewrite_request request;
+        request.file_name = argv[i];
+        request.resolution = resolution;
+        request.form = message_form::named;
+        request.scope = rewrite_scope::every_copy;
+        request.pass = rewrite_pass::real;
+        const rewrite_result result = set_resolution(request);
         const bool set = exit_status_for(result) == exit_ok;
         count(t, set);
         if (!set) continue;

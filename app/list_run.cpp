@@ -8,11 +8,12 @@
 
 #include "exit_status.h"
 #include "list_workers.h"
+#include "messages.h"
 #include "name_list.h"
+#include "rewrite_file.h"
 #include "platform/file_access.h"
 #include "platform/message.h"
 #include "platform/printable_name.h"
-#include "tiff/set_resolution.h"
 
 namespace {
 
@@ -57,7 +58,13 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
         }
         if (as_code_page) name = &entry.code_page_reading;
     }
-    return set_resolution(name->c_str(), cl.resolution, message_form::named, cl.scope, cl.pass);
+    rewrite_request request;
+    request.file_name = name->c_str();
+    request.resolution = cl.resolution;
+    request.form = message_form::named;
+    request.scope = cl.scope;
+    request.pass = cl.pass;
+    return set_resolution(request);
 }
 
 bool run_entry(const command_line& cl, entry_kind kind, const list_entry& entry) {

@@ -4,8 +4,8 @@
 #include "exit_status.h"
 #include "list_run.h"
 #include "options.h"
+#include "rewrite_file.h"
 #include "platform/startup.h"
-#include "tiff/set_resolution.h"
 #include "usage.h"
 
 int tamrik_main(int argc, const char* const* argv) {
@@ -19,6 +19,11 @@ int tamrik_main(int argc, const char* const* argv) {
         return cl.action == action::help ? exit_ok : exit_usage;
     }
     if (cl.has_list) return rewrite_listed(cl, start.stdin_closed);
-    return exit_status_for(
-        set_resolution(cl.file_name.c_str(), cl.resolution, message_form::single, cl.scope, cl.pass));
+    rewrite_request request;
+    request.file_name = cl.file_name.c_str();
+    request.resolution = cl.resolution;
+    request.form = message_form::single;
+    request.scope = cl.scope;
+    request.pass = cl.pass;
+    return exit_status_for(set_resolution(request));
 }
