@@ -1,4 +1,4 @@
-// messages.cpp - every line tamrik prints, with its text, in the order a run meets them.
+// messages.cpp - every line tamrik and its drop target print, with its text.
 #include "messages.h"
 
 #include <string>
@@ -10,6 +10,20 @@ namespace {
 
 std::string shown(std::string_view name) {
     return printable_name(name);
+}
+
+// Enough of a list's entry to find it in the list, not a page of it: its first bytes, and
+// "..." when there is more.
+constexpr size_t shown_entry_bytes = 64;
+
+std::string shown_entry(std::string_view held) {
+    if (held.size() <= shown_entry_bytes) return shown(held);
+    size_t cut = shown_entry_bytes;
+    // Not inside a UTF-8 sequence, whose other bytes would show as stray ones; names that are
+    // not UTF-8 are cut where they are.
+    while (cut > shown_entry_bytes - 3 && (uint8_t(held[cut]) & 0xC0) == 0x80) --cut;
+    if ((uint8_t(held[cut]) & 0xC0) == 0x80) cut = shown_entry_bytes;
+    return shown(held.substr(0, cut)) + "...";
 }
 
 void say_fixed(const char* name, const char* text, message_form form) {
@@ -24,7 +38,26 @@ std::string reason(int error) {
     return error == short_read ? "the file ended before its size" : error_text(error);
 }
 
+void say_nameless_entry(std::string_view list_name, bool nul_separated, uint64_t number,
+                        const char* problem, std::string_view held) {
+    print_message("tamrik: %s: %s %llu %s: %s\n", shown(list_name).c_str(), nul_separated ? "name" : "line",
+                  static_cast<unsigned long long>(number), problem, shown_entry(held).c_str());
+}
+
 }  // namespace
+
+// The version and the holder come from the build, which keeps them in one place.
+#define TAMRIK_BANNER \
+    "tamrik Version " TAMRIK_VERSION " for Win32 Copyright (C) " TAMRIK_YEAR " " TAMRIK_HOLDER
+
+void say_usage() {
+    print_message("%s",
+                  TAMRIK_BANNER
+                  "\n"
+                  "usage : tamrik -d n -f filename\n"
+                  "   -d : n dpi(default 300)\n"
+                  "   -f : filename\n");
+}
 
 void say_cant_open(const char* name, message_form form) {
     if (form == message_form::named)
@@ -84,4 +117,47 @@ void report_read(const char* name, rewrite_result result, const rewrite_plan& pl
 
 void report_unread(std::string_view name) {
     print_report_line(shown(name) + "\tnot-set\t-\t-\t-");
+}
+
+void say_list_unreadable(std::string_view list_name, int error) {
+    print_message("tamrik: %s: cannot read the list: %s\n", shown(list_name).c_str(), error_text(error).c_str());
+}
+
+void say_entry_has_nul(std::string_view list_name, bool nul_separated, uint64_t number, std::string_view held) {
+    say_nameless_entry(list_name, nul_separated, number,
+                       "holds a NUL byte, which no file name can; nothing opened", held);
+}
+
+void say_entry_too_long(std::string_view list_name, bool nul_separated, uint64_t number, std::string_view held) {
+    say_nameless_entry(list_name, nul_separated, number, "is longer than any path; nothing opened", held);
+}
+
+void report_unread_entry(std::string_view held) {
+    print_report_line(shown_entry(held) + "\tnot-set\t-\t-\t-");
+}
+
+void say_line_names_two_files(std::string_view name, unsigned code_page) {
+    print_message("tamrik: %s: the list's line names two files, as UTF-8 and in code page %u\n",
+                  shown(name).c_str(), code_page);
+}
+
+void say_summary(const tally& t) {
+    print_message("tamrik: %llu set, %llu not set\n", t.set, t.not_set);
+}
+
+void say_what_the_drop_target_does(std::string_view program_name, int32_t resolution) {
+    print_message("%s sets the resolution recorded in TIFF files to %ld dpi, in place.\n",
+                  shown(program_name).c_str(), static_cast<long>(resolution));
+    print_message("Drop TIFF files on it, or put it in Send To (shell:sendto) and send files to it.\n");
+    print_message(
+        "The number at the end of its name is the resolution: "
+        "a copy renamed tamrik-drop-600.exe sets 600.\n");
+}
+
+void say_set_to(std::string_view name, int32_t resolution) {
+    print_message("tamrik: %s: set to %ld dpi\n", shown(name).c_str(), static_cast<long>(resolution));
+}
+
+void say_press_any_key() {
+    print_message("Press any key to close this window.\n");
 }
