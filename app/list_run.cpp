@@ -11,6 +11,7 @@
 #include "name_list.h"
 #include "rewrite_file.h"
 #include "platform/file_access.h"
+#include "platform/file_turns.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void report_nameless(const command_line& cl, const list_entry& entry) {
 
 // A line that is valid UTF-8 and also the console's code page may mean either name; the
 // disk says which, and when it holds both, neither is patched.
-rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
+rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry, sharing_wait sharing) {
     const std::string* name = &entry.name;
     if (!entry.code_page_reading.empty()) {
         const bool as_utf8 = name_exists(entry.name.c_str());
@@ -39,13 +40,14 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
     request.form = message_form::named;
     request.scope = cl.scope;
     request.pass = cl.pass;
+    request.sharing = sharing;
     return set_resolution(request);
 }
 
-bool run_entry(const command_line& cl, entry_kind kind, const list_entry& entry) {
+bool run_entry(const command_line& cl, entry_kind kind, const list_entry& entry, sharing_wait sharing) {
     switch (kind) {
     case entry_kind::name:
-        return exit_status_for(rewrite_entry(cl, entry)) == exit_ok;
+        return exit_status_for(rewrite_entry(cl, entry, sharing)) == exit_ok;
     case entry_kind::has_nul:
         say_entry_has_nul(cl.list_name, cl.nul_separated, entry.number, entry.name);
         report_nameless(cl, entry);
@@ -56,6 +58,18 @@ bool run_entry(const command_line& cl, entry_kind kind, const list_entry& entry)
         return false;
     }
     return false;
+}
+
+// A run on one thread answers at once where another program holds the file, as a run with
+// -f does.
+bool run_entry_here(const command_line& cl, entry_kind kind, const list_entry& entry) {
+    return run_entry(cl, kind, entry, sharing_wait::answer_at_once);
+}
+
+// Under -j another program's hold may be as short as the lock, and is waited out as the lock
+// is.
+bool run_entry_on_worker(const command_line& cl, entry_kind kind, const list_entry& entry) {
+    return run_entry(cl, kind, entry, sharing_wait::wait_out);
 }
 
 // Each entry's turn: at once on this thread, or handed to the workers, whose lines come out
@@ -70,7 +84,7 @@ void take(list_run& run, entry_kind kind, const list_entry& entry) {
     if (run.workers != nullptr)
         hand_out(*run.workers, kind, entry);
     else
-        count(run.counted, run_entry(run.cl, kind, entry));
+        count(run.counted, run_entry_here(run.cl, kind, entry));
 }
 
 // Reads the list and takes each entry; false when the list could not be read to its end.
@@ -127,7 +141,7 @@ int rewrite_listed(const command_line& cl, bool stdin_closed) {
     const unsigned jobs = spare > 1 ? std::min(cl.jobs, spare - 1) : 0;
     // Two workers may be handed one file, under two names or one name twice; each waits its
     // turn at the open, and only then for another program, as a run on one thread would.
-    if (jobs > 0 && take_turns_at_files(jobs) && start_list_workers(cl, jobs, run_entry, workers))
+    if (jobs > 0 && take_turns_at_files(jobs) && start_list_workers(cl, jobs, run_entry_on_worker, workers))
         run.workers = &workers;
     if (cl.has_file) {
         list_entry file{cl.file_name, 0, {}, 0};

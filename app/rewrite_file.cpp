@@ -101,7 +101,8 @@ rewrite_result refuse_open(const rewrite_request& r, open_outcome outcome) {
 rewrite_result set_resolution(const rewrite_request& r) {
     open_file f{};
     const open_outcome opened =
-        r.pass == rewrite_pass::dry_run ? open_for_reading(r.file_name, f) : open_for_update(r.file_name, f);
+        r.pass == rewrite_pass::dry_run ? open_for_reading(r.file_name, r.sharing, f)
+                                        : open_for_update(r.file_name, r.sharing, f);
     if (opened != open_outcome::opened) {
         const rewrite_result refused = refuse_open(r, opened);
         if (r.pass == rewrite_pass::dry_run) report_unread(r.file_name);

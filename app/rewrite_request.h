@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/file_access.h"
+
 enum class message_form {
     single,  // the fixed texts of a one-file run ("Can't open NAME"), which scripts match
     named,   // every line begins "tamrik: NAME: ", so that a log of many files says which
@@ -26,4 +28,5 @@ struct rewrite_request {
     message_form form = message_form::single;
     rewrite_scope scope = rewrite_scope::first_directory;
     rewrite_pass pass = rewrite_pass::real;
+    sharing_wait sharing = sharing_wait::answer_at_once;  // wait_out under -j
 };

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "workers.h"
+#include "file_turns.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -24,93 +24,6 @@
 #include <time.h>
 #include <unistd.h>
 #endif
-
-namespace {
-
-// A thread's turn at a file, known by its identity. Each thread holds at most one file at a
-// time, so a slot a thread is enough; a thread that finds the file taken waits on the slot's
-// semaphore, and the holder hands the turn to one waiter when it closes.
-struct file_turn {
-    bool held;
-    uint64_t device;
-    uint64_t inode;
-    unsigned waiting;
-    semaphore handed_over;
-};
-
-struct file_turns {
-    bool on;
-    ::mutex guard;
-    std::vector<file_turn> slots;
-};
-
-file_turns turns{};
-
-// 1 + the slot of the turn, once it is this thread's; 0 when the run takes no turns.
-size_t take_turn(uint64_t device, uint64_t inode) {
-    if (!turns.on) return 0;
-    lock_mutex(turns.guard);
-    for (size_t i = 0; i < turns.slots.size(); ++i) {
-        file_turn& t = turns.slots[i];
-        if (t.held && t.device == device && t.inode == inode) {
-            ++t.waiting;
-            unlock_mutex(turns.guard);
-            wait_semaphore(t.handed_over);
-            return i + 1;
-        }
-    }
-    size_t free_slot = 0;
-    while (free_slot < turns.slots.size() && turns.slots[free_slot].held) ++free_slot;
-    if (free_slot == turns.slots.size()) {
-        // More threads than slots: not how the run sets them up.
-        unlock_mutex(turns.guard);
-        return 0;
-    }
-    file_turn& t = turns.slots[free_slot];
-    t.held = true;
-    t.device = device;
-    t.inode = inode;
-    unlock_mutex(turns.guard);
-    return free_slot + 1;
-}
-
-void give_turn_back(size_t turn) {
-    if (turn == 0) return;
-    lock_mutex(turns.guard);
-    file_turn& t = turns.slots[turn - 1];
-    if (t.waiting > 0) {
-        --t.waiting;
-        raise_semaphore(t.handed_over);
-    } else {
-        t.held = false;
-    }
-    unlock_mutex(turns.guard);
-}
-
-}  // namespace
-
-bool take_turns_at_files(unsigned threads) {
-    if (!make_mutex(turns.guard)) return false;
-    turns.slots.assign(threads, file_turn{});
-    for (size_t made = 0; made < turns.slots.size(); ++made) {
-        if (!make_semaphore(turns.slots[made].handed_over)) {
-            while (made > 0) destroy_semaphore(turns.slots[--made].handed_over);
-            turns.slots.clear();
-            destroy_mutex(turns.guard);
-            return false;
-        }
-    }
-    turns.on = true;
-    return true;
-}
-
-void stop_taking_turns() {
-    if (!turns.on) return;
-    turns.on = false;
-    for (file_turn& t : turns.slots) destroy_semaphore(t.handed_over);
-    turns.slots.clear();
-    destroy_mutex(turns.guard);
-}
 
 #ifdef _WIN32
 
@@ -169,14 +82,13 @@ bool identity_of(const std::wstring& path, uint64_t& volume, uint64_t& index) {
     return known;
 }
 
-// Under -j a sharing violation is waited out as the lock is: another program's hold may be as
-// short. One that holds the file for longer than the wait gets the answer a run on one thread
-// gives at once. The run's own threads have taken their turns at the file before this.
-int open_waiting_out_sharing(const std::wstring& path, bool for_update) {
+// The run's own threads have taken their turns at the file before this, so a sharing
+// violation that is waited out is another program's.
+int open_waiting_out_sharing(const std::wstring& path, bool for_update, sharing_wait sharing) {
     int fd = open_shared(path, for_update);
     const DWORD started = GetTickCount();
     DWORD pause_ms = 1;
-    while (fd < 0 && turns.on && _doserrno == ERROR_SHARING_VIOLATION &&
+    while (fd < 0 && sharing == sharing_wait::wait_out && _doserrno == ERROR_SHARING_VIOLATION &&
            GetTickCount() - started < DWORD(lock_wait_seconds) * 1000) {
         Sleep(pause_ms);
         if (pause_ms < 32) pause_ms *= 2;
@@ -187,12 +99,12 @@ int open_waiting_out_sharing(const std::wstring& path, bool for_update) {
 
 // Readers deny each other nothing, so only an open for update takes its turn. A name that
 // comes to stand for another file between the two opens only costs that turn its purpose.
-open_outcome open_checked(const char* name, bool for_update, open_file& f) {
+open_outcome open_checked(const char* name, bool for_update, sharing_wait sharing, open_file& f) {
     const std::wstring path = path_to_open(name);
     uint64_t volume = 0;
     uint64_t index = 0;
     const size_t turn = for_update && identity_of(path, volume, index) ? take_turn(volume, index) : 0;
-    const int fd = open_waiting_out_sharing(path, for_update);
+    const int fd = open_waiting_out_sharing(path, for_update, sharing);
     bool regular = false;
     if (fd < 0 || !stamp_of(fd, f.stamp, regular) || !regular) {
         if (fd >= 0) _close(fd);
@@ -302,7 +214,7 @@ bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
 // is taken under the lock, so that the writes of a run that held the lock before this one do
 // not count as a change. The turn at the file goes by what the name stood for at the look; a
 // file put in its place since is refused as changed, whatever turn was taken.
-open_outcome open_checked(const char* name, bool for_update, open_file& f) {
+open_outcome open_checked(const char* name, bool for_update, sharing_wait, open_file& f) {
     struct stat named;
     if (stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return open_outcome::cant_open;
     // Opened for reading only, the rights the open for update would be checked against, the
@@ -420,14 +332,14 @@ bool close_file(open_file& f) {
 
 #endif
 
-open_outcome open_for_update(const char* name, open_file& f) {
-    return open_checked(name, true, f);
+open_outcome open_for_update(const char* name, sharing_wait sharing, open_file& f) {
+    return open_checked(name, true, sharing, f);
 }
 
 // The same look, rights and (on Windows) sharing as for the rewrite, so that what that open
 // refuses is refused here.
-open_outcome open_for_reading(const char* name, open_file& f) {
-    return open_checked(name, false, f);
+open_outcome open_for_reading(const char* name, sharing_wait sharing, open_file& f) {
+    return open_checked(name, false, sharing, f);
 }
 
 recheck_outcome recheck(const open_file& f, uint64_t patch_end) {
