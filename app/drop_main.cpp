@@ -5,24 +5,17 @@
 
 #include "drop_target.h"
 #include "exit_status.h"
+#include "messages.h"
+#include "rewrite_file.h"
 #include "tally.h"
 #include "platform/console_window.h"
-#include "platform/message.h"
-#include "platform/printable_name.h"
 #include "platform/startup.h"
-#include "tiff/set_resolution.h"
 
 namespace {
 
 // A double-click drops nothing: the window then says what the program is for.
 int explain(const std::string& program_path, int32_t resolution) {
-    print_message("%s sets the resolution recorded in TIFF files to %ld dpi, in place.\n",
-                  printable_name(program_file_name(program_path)).c_str(),
-                  static_cast<long>(resolution));
-    print_message("Drop TIFF files on it, or put it in Send To (shell:sendto) and send files to it.\n");
-    print_message(
-        "The number at the end of its name is the resolution: "
-        "a copy renamed tamrik-drop-600.exe sets 600.\n");
+    say_what_the_drop_target_does(program_file_name(program_path), resolution);
     return exit_usage;
 }
 
@@ -31,17 +24,21 @@ int explain(const std::string& program_path, int32_t resolution) {
 int set_each(int argc, const char* const* argv, int32_t resolution) {
     tally t;
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        const rewrite_result result = set_resolution(argv[i], resolution, message_form::named,
-                                                     rewrite_scope::every_copy, rewrite_pass::real);
+        rewrite_request request;
+        request.file_name = argv[i];
+        request.resolution = resolution;
+        request.form = message_form::named;
+        request.scope = rewrite_scope::every_copy;
+        request.pass = rewrite_pass::real;
+        const rewrite_result result = set_resolution(request);
         const bool set = exit_status_for(result) == exit_ok;
         count(t, set);
         if (!set) continue;
         // A file that was set says so too: in a window that shows nothing else, silence
         // would look like a run that did nothing.
-        print_message("tamrik: %s: set to %ld dpi\n", printable_name(argv[i]).c_str(),
-                      static_cast<long>(resolution));
+        say_set_to(argv[i], resolution);
     }
-    print_summary(t);
+    say_summary(t);
     return t.not_set == 0 ? exit_ok : exit_failed;
 }
 
@@ -54,7 +51,7 @@ int drop_main(int argc, const char* const* argv, const std::string& program_path
     const int status =
         argc > 1 ? set_each(argc, argv, resolution) : explain(program_path, resolution);
     if (waits_for_key(processes_on_console())) {
-        print_message("Press any key to close this window.\n");
+        say_press_any_key();
         wait_for_key();
     }
     return status;

@@ -3,75 +3,73 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "exit_status.h"
 #include "list_workers.h"
+#include "messages.h"
 #include "name_list.h"
+#include "rewrite_file.h"
 #include "platform/file_access.h"
-#include "platform/message.h"
-#include "platform/printable_name.h"
-#include "tiff/set_resolution.h"
+#include "platform/file_turns.h"
 
 namespace {
 
-void report_list(const char* list_name, int error) {
-    print_message("tamrik: %s: cannot read the list: %s\n", printable_name(list_name).c_str(),
-                  error_text(error).c_str());
-}
-
-// Enough of a refused entry to find it in the list, not a page of it.
-constexpr size_t shown_bytes = 64;
-
-std::string shown_entry(const std::string& name) {
-    if (name.size() <= shown_bytes) return printable_name(name);
-    size_t cut = shown_bytes;
-    // Not inside a UTF-8 sequence, whose other bytes would show as stray ones; names that are
-    // not UTF-8 are cut where they are.
-    while (cut > shown_bytes - 3 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
-    if ((uint8_t(name[cut]) & 0xC0) == 0x80) cut = shown_bytes;
-    return printable_name(name.substr(0, cut)) + "...";
-}
-
-void report_entry(const command_line& cl, const list_entry& entry, const char* problem) {
-    print_message("tamrik: %s: %s %llu %s: %s\n", printable_name(cl.list_name).c_str(),
-                  cl.nul_separated ? "name" : "line", static_cast<unsigned long long>(entry.number),
-                  problem, shown_entry(entry.name).c_str());
-    // A dry run's report has a line for every entry, so that it lines up with the list.
-    if (cl.pass == rewrite_pass::dry_run) report_unread(shown_entry(entry.name));
+// A dry run's report has a line for every entry, so that it lines up with the list.
+void report_nameless(const command_line& cl, const list_entry& entry) {
+    if (cl.pass == rewrite_pass::dry_run) report_unread_entry(entry.name);
 }
 
 // A line that is valid UTF-8 and also the console's code page may mean either name; the
 // disk says which, and when it holds both, neither is patched.
-rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry) {
+rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry, sharing_wait sharing) {
     const std::string* name = &entry.name;
     if (!entry.code_page_reading.empty()) {
         const bool as_utf8 = name_exists(entry.name.c_str());
         const bool as_code_page = name_exists(entry.code_page_reading.c_str());
         if (as_utf8 && as_code_page) {
-            print_message("tamrik: %s: the list's line names two files, as UTF-8 and in code page %u\n",
-                          printable_name(entry.name).c_str(), entry.code_page);
-            if (cl.pass == rewrite_pass::dry_run) report_unread(printable_name(entry.name));
+            say_line_names_two_files(entry.name, entry.code_page);
+            if (cl.pass == rewrite_pass::dry_run) report_unread(entry.name);
             return rewrite_result::cant_open;
         }
         if (as_code_page) name = &entry.code_page_reading;
     }
-    return set_resolution(name->c_str(), cl.resolution, message_form::named, cl.scope, cl.pass);
+    rewrite_request request;
+    request.file_name = name->c_str();
+    request.resolution = cl.resolution;
+    request.form = message_form::named;
+    request.scope = cl.scope;
+    request.pass = cl.pass;
+    request.sharing = sharing;
+    return set_resolution(request);
 }
 
-bool run_entry(const command_line& cl, entry_kind kind, const list_entry& entry) {
+bool run_entry(const command_line& cl, entry_kind kind, const list_entry& entry, sharing_wait sharing) {
     switch (kind) {
     case entry_kind::name:
-        return exit_status_for(rewrite_entry(cl, entry)) == exit_ok;
+        return exit_status_for(rewrite_entry(cl, entry, sharing)) == exit_ok;
     case entry_kind::has_nul:
-        report_entry(cl, entry, "holds a NUL byte, which no file name can; nothing opened");
+        say_entry_has_nul(cl.list_name, cl.nul_separated, entry.number, entry.name);
+        report_nameless(cl, entry);
         return false;
     case entry_kind::too_long:
-        report_entry(cl, entry, "is longer than any path; nothing opened");
+        say_entry_too_long(cl.list_name, cl.nul_separated, entry.number, entry.name);
+        report_nameless(cl, entry);
         return false;
     }
     return false;
+}
+
+// A run on one thread answers at once where another program holds the file, as a run with
+// -f does.
+bool run_entry_here(const command_line& cl, entry_kind kind, const list_entry& entry) {
+    return run_entry(cl, kind, entry, sharing_wait::answer_at_once);
+}
+
+// Under -j another program's hold may be as short as the lock, and is waited out as the lock
+// is.
+bool run_entry_on_worker(const command_line& cl, entry_kind kind, const list_entry& entry) {
+    return run_entry(cl, kind, entry, sharing_wait::wait_out);
 }
 
 // Each entry's turn: at once on this thread, or handed to the workers, whose lines come out
@@ -86,7 +84,7 @@ void take(list_run& run, entry_kind kind, const list_entry& entry) {
     if (run.workers != nullptr)
         hand_out(*run.workers, kind, entry);
     else
-        count(run.counted, run_entry(run.cl, kind, entry));
+        count(run.counted, run_entry_here(run.cl, kind, entry));
 }
 
 // Reads the list and takes each entry; false when the list could not be read to its end.
@@ -143,7 +141,7 @@ int rewrite_listed(const command_line& cl, bool stdin_closed) {
     const unsigned jobs = spare > 1 ? std::min(cl.jobs, spare - 1) : 0;
     // Two workers may be handed one file, under two names or one name twice; each waits its
     // turn at the open, and only then for another program, as a run on one thread would.
-    if (jobs > 0 && take_turns_at_files(jobs) && start_list_workers(cl, jobs, run_entry, workers))
+    if (jobs > 0 && take_turns_at_files(jobs) && start_list_workers(cl, jobs, run_entry_on_worker, workers))
         run.workers = &workers;
     if (cl.has_file) {
         list_entry file{cl.file_name, 0, {}, 0};
@@ -158,7 +156,7 @@ int rewrite_listed(const command_line& cl, bool stdin_closed) {
     }
     stop_taking_turns();
     // After every line of the files before it, as a run on one thread writes it.
-    if (!list_read) report_list(cl.list_name.c_str(), error);
-    print_summary(run.counted);
+    if (!list_read) say_list_unreadable(cl.list_name, error);
+    say_summary(run.counted);
     return run.counted.not_set == 0 && list_read ? exit_ok : exit_failed;
 }

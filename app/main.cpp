@@ -3,10 +3,10 @@
 
 #include "exit_status.h"
 #include "list_run.h"
+#include "messages.h"
 #include "options.h"
+#include "rewrite_file.h"
 #include "platform/startup.h"
-#include "tiff/set_resolution.h"
-#include "usage.h"
 
 int tamrik_main(int argc, const char* const* argv) {
     // Without the null device in place of a closed descriptor, nothing can be run safely;
@@ -15,10 +15,15 @@ int tamrik_main(int argc, const char* const* argv) {
     if (!start.ready) return exit_failed;
     const command_line cl = read_options(argc, argv);
     if (cl.action != action::rewrite) {
-        print_usage();
+        say_usage();
         return cl.action == action::help ? exit_ok : exit_usage;
     }
     if (cl.has_list) return rewrite_listed(cl, start.stdin_closed);
-    return exit_status_for(
-        set_resolution(cl.file_name.c_str(), cl.resolution, message_form::single, cl.scope, cl.pass));
+    rewrite_request request;
+    request.file_name = cl.file_name.c_str();
+    request.resolution = cl.resolution;
+    request.form = message_form::single;
+    request.scope = cl.scope;
+    request.pass = cl.pass;
+    return exit_status_for(set_resolution(request));
 }

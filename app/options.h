@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tiff/set_resolution.h"
+#include "rewrite_request.h"
 
 enum class action {
     rewrite,  // a file or a list of files was named: rewrite them

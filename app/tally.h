@@ -1,4 +1,4 @@
-// tally.h - the count of a run over many files, and the summary line that ends it.
+// tally.h - the count of a run over many files, which its summary line tells.
 #pragma once
 
 struct tally {
@@ -7,6 +7,3 @@ struct tally {
 };
 
 void count(tally& t, bool set);
-
-// "tamrik: N set, M not set": scripts read it, so its text lives here alone.
-void print_summary(const tally& t);

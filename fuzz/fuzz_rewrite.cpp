@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/rewrite_file.h"
 #include "tests/rewrite_properties.h"
 #include "tests/test_files.h"
-#include "tiff/set_resolution.h"
 
 namespace {
 
@@ -28,7 +28,12 @@ rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrit
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     close(null);
-    const rewrite_result result = set_resolution(path, resolution, message_form::single, scope);
+    rewrite_request request;
+    request.file_name = path;
+    request.resolution = resolution;
+    request.form = message_form::single;
+    request.scope = scope;
+    const rewrite_result result = set_resolution(request);
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);

@@ -26,22 +26,6 @@ struct open_file {
 // something that is not another run of tamrik.
 constexpr int lock_wait_seconds = 5;
 
-// For a run whose threads may open one file at the same time (a list run with -j, where a
-// name can be listed twice or two names can be links to one file), made before the threads
-// start. An open for update of a file that another thread of the run holds waits, for as
-// long as it takes, until that thread closes it; only then does the wait for the lock (on
-// Windows, for a sharing violation to pass) start, lock_wait_seconds at most, as in a run on
-// one thread. Otherwise the threads' turns would count against the wait, and a file listed
-// many times, slow to read, would be refused as locked by a run on one thread never is. On
-// Windows a sharing violation is also waited out, since another program's may be as short
-// as the lock. False, and no turns taken, when the system gives no semaphores for it.
-bool take_turns_at_files(unsigned threads);
-
-// Gives the turns' semaphores and mutex back once no thread of the run opens files any
-// more; nothing when no turns were taken. Without it they outlive the run, and
-// LeakSanitizer counts them as leaked once the process ends.
-void stop_taking_turns();
-
 // How many more descriptors the process can have open at once (ulimit -n), counted up to
 // most; it tries them. Windows sets no such limit on a process.
 unsigned descriptors_to_spare(unsigned most);
@@ -53,17 +37,27 @@ enum class open_outcome {
     changed,    // the name came to stand for another file between the look and the open
 };
 
+// What an open does on Windows when another program's hold on the file refuses it (a sharing
+// violation: the file is open for writing, or its holder denies writes). POSIX systems refuse
+// no open for that: there another run's hold is the lock, which is always waited for.
+enum class sharing_wait {
+    answer_at_once,  // cant_open, as a run on one thread answers
+    wait_out,        // -j: waited out as the lock is, lock_wait_seconds at most, since another
+                     // program's hold may be as short; one held longer gets cant_open
+};
+
 // Opens an existing regular file for reading and writing as raw bytes, never creating or
 // truncating it and never blocking on a FIFO or a device, and keeps every other tamrik run
 // (on Windows, every other writer) out of it until close_file. On POSIX systems a name that
 // is not a regular file is never opened at all: opening a FIFO lets its writer through, and
-// opening a device can start it.
-open_outcome open_for_update(const char* name, open_file& f);
+// opening a device can start it. With turns taken (file_turns.h), it first waits for the
+// other threads of the run to be done with the file.
+open_outcome open_for_update(const char* name, sharing_wait sharing, open_file& f);
 
 // For a dry run: opens the file for reading only, never locked, after the same checks the
 // open for update makes (a regular file, and one this process may write), so that what it
 // refuses is what that open would refuse.
-open_outcome open_for_reading(const char* name, open_file& f);
+open_outcome open_for_reading(const char* name, sharing_wait sharing, open_file& f);
 
 // Whether the name stands for anything on the disk, followed through links.
 bool name_exists(const char* name);

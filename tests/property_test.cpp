@@ -8,7 +8,7 @@
 
 #include "rewrite_properties.h"
 #include "test_files.h"
-#include "tiff/set_resolution.h"
+#include "app/rewrite_file.h"
 
 namespace {
 
@@ -92,7 +92,11 @@ TEST(rewrite_property_test, random_files_respect_every_rule) {
         if (seed % 8 != 0) continue;
         write_file(path, before);
         testing::internal::CaptureStderr();
-        const rewrite_result result = set_resolution(path.c_str(), resolution);
+        rewrite_request request;
+        request.file_name = path.c_str();
+        request.resolution = resolution;
+        request.scope = rewrite_scope::first_directory;
+        const rewrite_result result = set_resolution(request);
         testing::internal::GetCapturedStderr();
         const bytes after = read_file(path);
         ASSERT_EQ(result, plan.result) << "seed " << seed;
@@ -101,8 +105,8 @@ TEST(rewrite_property_test, random_files_respect_every_rule) {
 
         write_file(path, before);
         testing::internal::CaptureStderr();
-        const rewrite_result every_result =
-            set_resolution(path.c_str(), resolution, message_form::single, rewrite_scope::every_copy);
+        request.scope = rewrite_scope::every_copy;
+        const rewrite_result every_result = set_resolution(request);
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(every_result, every.result) << "-a, seed " << seed;
         ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;

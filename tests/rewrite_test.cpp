@@ -10,11 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "app/rewrite_file.h"
 #include "test_files.h"
 #include "tiff/little_endian.h"
-#include "tiff/set_resolution.h"
 
 namespace {
+
+// A one-file run, as tamrik -d resolution -f path makes it.
+rewrite_result set_one_file(const std::string& path, int32_t resolution) {
+    rewrite_request request;
+    request.file_name = path.c_str();
+    request.resolution = resolution;
+    request.form = message_form::single;
+    return set_resolution(request);
+}
 
 struct change {
     size_t at;
@@ -292,7 +301,7 @@ TEST(set_resolution_test, table) {
         SCOPED_TRACE(c.name);
         write_file(path, c.file);
         testing::internal::CaptureStderr();
-        const rewrite_result result = set_resolution(path.c_str(), c.resolution);
+        const rewrite_result result = set_one_file(path, c.resolution);
         const std::string err = testing::internal::GetCapturedStderr();
 
         bytes expected = c.file;
@@ -325,7 +334,7 @@ TEST(set_resolution_test, refuses_what_is_not_a_regular_file) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(set_resolution(name.c_str(), 300), rewrite_result::cant_open);
+        EXPECT_EQ(set_one_file(name, 300), rewrite_result::cant_open);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open " + name + "\n");
     }
     EXPECT_FALSE(file_exists(missing));
@@ -419,7 +428,7 @@ TEST(set_resolution_test, patches_large_sparse_files_far_into_them) {
         ASSERT_EQ(std::filesystem::file_size(path), c.size);
 
         testing::internal::CaptureStderr();
-        EXPECT_EQ(set_resolution(path.c_str(), 300), rewrite_result::ok);
+        EXPECT_EQ(set_one_file(path, 300), rewrite_result::ok);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
         EXPECT_EQ(std::filesystem::file_size(path), c.size);

@@ -1,22 +1,14 @@
-// workers.cpp - threads and semaphores on POSIX systems and on Windows.
+// workers_posix.cpp - threads, semaphores and mutexes of POSIX threads.
 #include "workers.h"
 
-#include <cstddef>
-#include <cstdint>
-
-#ifdef _WIN32
-#include <process.h>
-#include <windows.h>
-
-#include <climits>
-#else
 #include <pthread.h>
 #include <semaphore.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #ifdef __GLIBC__
 #include <malloc.h>
-#endif
 #endif
 
 namespace {
@@ -27,78 +19,6 @@ struct start {
 };
 
 }  // namespace
-
-#ifdef _WIN32
-
-// Semaphores and plain threads, not the condition variables and slim locks of Vista: the
-// program runs on XP.
-bool make_semaphore(semaphore& s) {
-    s.handle = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
-    return s.handle != nullptr;
-}
-
-void raise_semaphore(semaphore& s) {
-    ReleaseSemaphore(s.handle, 1, nullptr);
-}
-
-void wait_semaphore(semaphore& s) {
-    WaitForSingleObject(s.handle, INFINITE);
-}
-
-void destroy_semaphore(semaphore& s) {
-    CloseHandle(s.handle);
-}
-
-bool make_mutex(mutex& m) {
-    CRITICAL_SECTION* c = new CRITICAL_SECTION;
-    InitializeCriticalSection(c);
-    m.handle = c;
-    return true;
-}
-
-void lock_mutex(mutex& m) {
-    EnterCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
-}
-
-void unlock_mutex(mutex& m) {
-    LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
-}
-
-void destroy_mutex(mutex& m) {
-    DeleteCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
-    delete static_cast<CRITICAL_SECTION*>(m.handle);
-}
-
-namespace {
-
-// _beginthreadex, not CreateThread: the C runtime's per-thread state (errno among it) is set
-// up for the thread and freed after it.
-unsigned __stdcall run_start(void* p) {
-    const start s = *static_cast<start*>(p);
-    delete static_cast<start*>(p);
-    s.work(s.context);
-    return 0;
-}
-
-}  // namespace
-
-bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
-    start* s = new start{work, context};
-    const uintptr_t h = _beginthreadex(nullptr, 0, run_start, s, 0, nullptr);
-    if (h == 0) {
-        delete s;
-        return false;
-    }
-    t.handle = reinterpret_cast<void*>(h);
-    return true;
-}
-
-void join_worker(worker_thread& t) {
-    WaitForSingleObject(t.handle, INFINITE);
-    CloseHandle(t.handle);
-}
-
-#else
 
 bool make_semaphore(semaphore& s) {
     sem_t* sem = new sem_t;
@@ -191,5 +111,3 @@ void join_worker(worker_thread& t) {
     pthread_join(*thread, nullptr);
     delete thread;
 }
-
-#endif

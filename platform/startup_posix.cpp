@@ -1,15 +1,5 @@
-// startup.cpp - the standard descriptors and the file-size signal.
+// startup_posix.cpp - the standard descriptors and the file-size and pipe signals.
 #include "startup.h"
-
-#ifdef _WIN32
-
-// The C runtime keeps descriptors 0 to 2 for the standard streams even when the process was
-// started without them, and Windows has neither signal.
-process_start prepare_process() {
-    return {true, false};
-}
-
-#else
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,5 +22,3 @@ process_start prepare_process() {
     signal(SIGPIPE, SIG_IGN);
     return start;
 }
-
-#endif

@@ -1,7 +1,7 @@
-// entry.cpp - where the system starts the program: its arguments in the tool's own form.
+// entry_windows.cpp - where Windows starts the program: its arguments as UTF-16, in the
+// tool's own form.
 #include "app/main.h"
 
-#ifdef _WIN32
 #include <string>
 #include <vector>
 
@@ -22,11 +22,3 @@ int wmain(int argc, wchar_t** wargv) {
     read_arguments(argc, wargv, a);
     return tamrik_main(int(a.args.size()), a.argv.data());
 }
-
-#else
-
-int main(int argc, char** argv) {
-    return tamrik_main(argc, argv);
-}
-
-#endif

@@ -1,0 +1,164 @@
+// messages.cpp - every line tamrik and its drop target print, with its text.
+#include "messages.h"
+
+#include <string>
+
+#include "platform/message.h"
+#include "platform/printable_name.h"
+
+namespace {
+
+std::string shown(std::string_view name) {
+    return printable_name(name);
+}
+
+// Enough of a list's entry to find it in the list, not a page of it: its first bytes, and
+// "..." when there is more.
+constexpr size_t shown_entry_bytes = 64;
+
+std::string shown_entry(std::string_view held) {
+    if (held.size() <= shown_entry_bytes) return shown(held);
+    size_t cut = shown_entry_bytes;
+    // Not inside a UTF-8 sequence, whose other bytes would show as stray ones; names that are
+    // not UTF-8 are cut where they are.
+    while (cut > shown_entry_bytes - 3 && (uint8_t(held[cut]) & 0xC0) == 0x80) --cut;
+    if ((uint8_t(held[cut]) & 0xC0) == 0x80) cut = shown_entry_bytes;
+    return shown(held.substr(0, cut)) + "...";
+}
+
+void say_fixed(const char* name, const char* text, message_form form) {
+    if (form == message_form::named)
+        print_message("tamrik: %s: %s\n", shown(name).c_str(), text);
+    else
+        print_message("%s\n", text);
+}
+
+// The system's text for an error number, or what a read that found the file short met.
+std::string reason(int error) {
+    return error == short_read ? "the file ended before its size" : error_text(error);
+}
+
+void say_nameless_entry(std::string_view list_name, bool nul_separated, uint64_t number,
+                        const char* problem, std::string_view held) {
+    print_message("tamrik: %s: %s %llu %s: %s\n", shown(list_name).c_str(), nul_separated ? "name" : "line",
+                  static_cast<unsigned long long>(number), problem, shown_entry(held).c_str());
+}
+
+}  // namespace
+
+// The version and the holder come from the build, which keeps them in one place.
+#define TAMRIK_BANNER \
+    "tamrik Version " TAMRIK_VERSION " for Win32 Copyright (C) " TAMRIK_YEAR " " TAMRIK_HOLDER
+
+void say_usage() {
+    print_message("%s",
+                  TAMRIK_BANNER
+                  "\n"
+                  "usage : tamrik -d n -f filename\n"
+                  "   -d : n dpi(default 300)\n"
+                  "   -f : filename\n");
+}
+
+void say_cant_open(const char* name, message_form form) {
+    if (form == message_form::named)
+        print_message("tamrik: %s: Can't open\n", shown(name).c_str());
+    else
+        print_message("Can't open %s\n", shown(name).c_str());
+}
+
+void say_not_little_endian(const char* name, message_form form) {
+    say_fixed(name, "Unsupported MM format TIFF", form);
+}
+
+void say_not_found(const char* name, message_form form) {
+    say_fixed(name, "Not found  Resolusion TAG", form);
+}
+
+void say_left_unchanged(const char* name, const char* problem) {
+    // A problem may quote the file (an XMP name, an ImageJ unit): escaped as a name is.
+    print_message("tamrik: %s: %s; file left unchanged\n", shown(name).c_str(), shown(problem).c_str());
+}
+
+void say_still_locked(const char* name, int seconds) {
+    print_message("tamrik: %s: still locked by another program after %d seconds; file left unchanged\n",
+                  shown(name).c_str(), seconds);
+}
+
+void say_changed(const char* name) {
+    say_left_unchanged(name, "changed while being read");
+}
+
+void say_cannot_read(const char* name, int error) {
+    print_message("tamrik: %s: cannot read: %s\n", shown(name).c_str(), reason(error).c_str());
+}
+
+void say_cannot_write(const char* name, int error) {
+    print_message("tamrik: %s: cannot write: %s\n", shown(name).c_str(), reason(error).c_str());
+}
+
+void report_read(const char* name, rewrite_result result, const rewrite_plan& plan, rewrite_scope scope) {
+    const char* verdict = result != rewrite_result::ok ? "not-set"
+                          : plan.patches.empty()       ? "already-set"
+                                                       : "would-set";
+    std::string line = shown(name) + "\t" + verdict;
+    const page_report none = report_of_page(1);
+    const page_report& first = plan.pages.empty() ? none : plan.pages[0];
+    for (const std::string* v : {&first.x, &first.y, &first.unit}) line += "\t" + shown(*v);
+    if (scope == rewrite_scope::every_copy) {
+        for (const page_report& p : plan.pages) {
+            if (p.page > 1)
+                line += "\tpage=" + std::to_string(p.page) + ":" + shown(p.x) + ":" + shown(p.y) + ":" +
+                        shown(p.unit);
+            if (!p.photoshop.empty()) line += "\tphotoshop=" + shown(p.photoshop);
+            if (!p.xmp.empty()) line += "\txmp=" + shown(p.xmp);
+        }
+    }
+    print_report_line(line);
+}
+
+void report_unread(std::string_view name) {
+    print_report_line(shown(name) + "\tnot-set\t-\t-\t-");
+}
+
+void say_list_unreadable(std::string_view list_name, int error) {
+    print_message("tamrik: %s: cannot read the list: %s\n", shown(list_name).c_str(), error_text(error).c_str());
+}
+
+void say_entry_has_nul(std::string_view list_name, bool nul_separated, uint64_t number, std::string_view held) {
+    say_nameless_entry(list_name, nul_separated, number,
+                       "holds a NUL byte, which no file name can; nothing opened", held);
+}
+
+void say_entry_too_long(std::string_view list_name, bool nul_separated, uint64_t number, std::string_view held) {
+    say_nameless_entry(list_name, nul_separated, number, "is longer than any path; nothing opened", held);
+}
+
+void report_unread_entry(std::string_view held) {
+    print_report_line(shown_entry(held) + "\tnot-set\t-\t-\t-");
+}
+
+void say_line_names_two_files(std::string_view name, unsigned code_page) {
+    print_message("tamrik: %s: the list's line names two files, as UTF-8 and in code page %u\n",
+                  shown(name).c_str(), code_page);
+}
+
+void say_summary(const tally& t) {
+    print_message("tamrik: %llu set, %llu not set\n", t.set, t.not_set);
+}
+
+void say_what_the_drop_target_does(std::string_view program_name, int32_t resolution) {
+    print_message("%s sets the resolution recorded in TIFF files to %ld dpi, in place.\n",
+                  shown(program_name).c_str(), static_cast<long>(resolution));
+    print_message("Drop TIFF files on it, or put it in Send To (shell:sendto) and send files to it.\n");
+    print_message(
+        "The number at the end of its name is the resolution: "
+        "a copy renamed tamrik-drop-600.exe sets 600.\n");
+}
+
+void say_set_to(std::string_view name, int32_t resolution) {
+    print_message("tamrik: %s: set to %ld dpi\n", shown(name).c_str(), static_cast<long>(resolution));
+}
+
+void say_press_any_key() {
+    print_message("Press any key to close this window.\n");
+}

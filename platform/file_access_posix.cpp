@@ -1,0 +1,179 @@
+// file_access_posix.cpp - the file calls on POSIX systems: pread and pwrite, the flock that
+// keeps other runs out, the file-size limit and the reservation of blocks.
+#include "file_access.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+#include "file_access_system.h"
+#include "file_turns.h"
+
+static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
+
+namespace {
+
+int64_t ns_of(const timespec& t) {
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return ns_of(t);
+}
+
+// Waits for the exclusive lock, polling, since a blocking flock could not be bounded
+// without a signal handler. A file system that has no locks (an old NFS mount without its
+// lock daemon) gives an error other than EWOULDBLOCK; the run then goes on unlocked, as
+// every run on that file system must.
+bool lock_exclusive(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+    const int64_t deadline = monotonic_ns() + int64_t{lock_wait_seconds} * 1000000000;
+    int64_t pause_ns = 1000000;
+    while (monotonic_ns() < deadline) {
+        const timespec pause{0, long(pause_ns)};
+        nanosleep(&pause, nullptr);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+        if (pause_ns < 32000000) pause_ns *= 2;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
+    regular = S_ISREG(st.st_mode);
+    stamp = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), ns_of(st.st_mtim),
+             ns_of(st.st_ctim)};
+    return true;
+}
+
+// Looks at what the name is before opening it at all: a FIFO or a device is never opened.
+// O_NONBLOCK keeps a FIFO swapped in after the look from holding the open; the identity is
+// checked on the descriptor, so such a file cannot slip through either. For update, the stamp
+// is taken under the lock, so that the writes of a run that held the lock before this one do
+// not count as a change. The turn at the file goes by what the name stood for at the look; a
+// file put in its place since is refused as changed, whatever turn was taken.
+open_outcome open_checked(const char* name, bool for_update, sharing_wait, open_file& f) {
+    struct stat named;
+    if (stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return open_outcome::cant_open;
+    // Opened for reading only, the rights the open for update would be checked against, the
+    // effective ones, are asked for instead: a read-only file is refused as that open refuses it.
+    if (!for_update && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return open_outcome::cant_open;
+    // Only an open for update locks, so only it takes its turn.
+    const size_t turn = for_update ? take_turn(uint64_t(named.st_dev), uint64_t(named.st_ino)) : 0;
+    const int fd = open(name, (for_update ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // tamrik reads a few KiB of a file that may be gigabytes: without the hint, the kernel
+    // reads ahead 128 KiB from a cold disk or a share for every read it makes.
+    if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    open_outcome refused = open_outcome::cant_open;
+    if (fd >= 0) {
+        bool regular = false;
+        if (for_update && !lock_exclusive(fd)) {
+            refused = open_outcome::locked;
+        } else if (!stamp_of(fd, f.stamp, regular)) {
+            refused = open_outcome::cant_open;
+        } else if (f.stamp.device != uint64_t(named.st_dev) || f.stamp.inode != uint64_t(named.st_ino) || !regular) {
+            refused = open_outcome::changed;
+        } else {
+            f.fd = fd;
+            f.turn = turn;
+            return open_outcome::opened;
+        }
+        close(fd);
+    }
+    give_turn_back(turn);
+    return refused;
+}
+
+bool name_exists(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0;
+}
+
+bool read_at(const open_file& f, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    got = 0;
+    if (offset > uint64_t(std::numeric_limits<off_t>::max())) return false;
+    while (got < n) {
+        const ssize_t r = pread(f.fd, buf + got, n - got, off_t(offset + got));
+        if (r < 0) return false;
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n) {
+    if (offset > uint64_t(std::numeric_limits<off_t>::max()) - n) {
+        errno = EFBIG;
+        return false;
+    }
+    for (size_t done = 0; done < n;) {
+        const ssize_t r = pwrite(f.fd, buf + done, n - done, off_t(offset + done));
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += size_t(r);
+    }
+    return true;
+}
+
+unsigned descriptors_to_spare(unsigned most) {
+    // Standard input is open, if only on the null device (see startup.h).
+    std::vector<int> taken;
+    while (taken.size() < most) {
+        const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    for (const int fd : taken) close(fd);
+    return unsigned(taken.size());
+}
+
+bool within_file_size_limit(uint64_t end) {
+    // Only the process itself could change its limit, and tamrik never does: one look serves
+    // every file of a run.
+    static const rlimit limit = [] {
+        rlimit l{RLIM_INFINITY, RLIM_INFINITY};
+        getrlimit(RLIMIT_FSIZE, &l);
+        return l;
+    }();
+    if (limit.rlim_cur != RLIM_INFINITY && end > uint64_t(limit.rlim_cur)) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+bool reserve_range(const open_file& f, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+    // A write into a hole of a sparse file needs new blocks, and on a full disk it fails
+    // part-way. Setting them aside first makes that failure come before any byte is written.
+    // KEEP_SIZE leaves the length alone, and blocks that are already there cost nothing.
+    if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(length)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+#else
+    (void)f;
+#endif
+    return true;
+}
+
+bool close_file(open_file& f) {
+    // The lock goes with the descriptor, before the next thread's turn.
+    const bool closed = close(f.fd) == 0;
+    give_turn_back(f.turn);
+    return closed;
+}

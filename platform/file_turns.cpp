@@ -1,0 +1,92 @@
+// file_turns.cpp - a slot a thread, and a semaphore a slot for the threads that wait on it.
+#include "file_turns.h"
+
+#include <vector>
+
+#include "workers.h"
+
+namespace {
+
+// A thread's turn at a file, known by its identity. Each thread holds at most one file at a
+// time, so a slot a thread is enough; a thread that finds the file taken waits on the slot's
+// semaphore, and the holder hands the turn to one waiter when it closes.
+struct file_turn {
+    bool held;
+    uint64_t device;
+    uint64_t inode;
+    unsigned waiting;
+    semaphore handed_over;
+};
+
+struct file_turns {
+    bool on;
+    ::mutex guard;
+    std::vector<file_turn> slots;
+};
+
+file_turns turns{};
+
+}  // namespace
+
+bool take_turns_at_files(unsigned threads) {
+    if (!make_mutex(turns.guard)) return false;
+    turns.slots.assign(threads, file_turn{});
+    for (size_t made = 0; made < turns.slots.size(); ++made) {
+        if (!make_semaphore(turns.slots[made].handed_over)) {
+            while (made > 0) destroy_semaphore(turns.slots[--made].handed_over);
+            turns.slots.clear();
+            destroy_mutex(turns.guard);
+            return false;
+        }
+    }
+    turns.on = true;
+    return true;
+}
+
+void stop_taking_turns() {
+    if (!turns.on) return;
+    turns.on = false;
+    for (file_turn& t : turns.slots) destroy_semaphore(t.handed_over);
+    turns.slots.clear();
+    destroy_mutex(turns.guard);
+}
+
+size_t take_turn(uint64_t device, uint64_t inode) {
+    if (!turns.on) return 0;
+    lock_mutex(turns.guard);
+    for (size_t i = 0; i < turns.slots.size(); ++i) {
+        file_turn& t = turns.slots[i];
+        if (t.held && t.device == device && t.inode == inode) {
+            ++t.waiting;
+            unlock_mutex(turns.guard);
+            wait_semaphore(t.handed_over);
+            return i + 1;
+        }
+    }
+    size_t free_slot = 0;
+    while (free_slot < turns.slots.size() && turns.slots[free_slot].held) ++free_slot;
+    if (free_slot == turns.slots.size()) {
+        // More threads than slots: not how the run sets them up.
+        unlock_mutex(turns.guard);
+        return 0;
+    }
+    file_turn& t = turns.slots[free_slot];
+    t.held = true;
+    t.device = device;
+    t.inode = inode;
+    unlock_mutex(turns.guard);
+    return free_slot + 1;
+}
+
+void give_turn_back(size_t turn) {
+    if (turn == 0) return;
+    lock_mutex(turns.guard);
+    file_turn& t = turns.slots[turn - 1];
+    if (t.waiting > 0) {
+        --t.waiting;
+        raise_semaphore(t.handed_over);
+    } else {
+        t.held = false;
+    }
+    unlock_mutex(turns.guard);
+}

@@ -1,0 +1,11 @@
+// message_system.h - what each system's message output (message_posix.cpp,
+// message_windows.cpp) gives the part that is the same on both (message.cpp).
+#pragma once
+
+#include <string>
+
+// A line goes out in one write call: runs that share a log (xargs -P) then never mix their
+// lines, which a stream's formatted output, written piece by piece, would. A line that
+// cannot be written (the reader went away) is lost; the run goes on. which is 1 for
+// standard output, 2 for standard error.
+void write_line(int which, const std::string& text);

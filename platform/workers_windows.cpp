@@ -1,0 +1,86 @@
+// workers_windows.cpp - threads, semaphores and critical sections with the calls of Windows XP.
+#include "workers.h"
+
+#include <process.h>
+#include <windows.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+struct start {
+    void (*work)(void*);
+    void* context;
+};
+
+}  // namespace
+
+// Semaphores and plain threads, not the condition variables and slim locks of Vista: the
+// program runs on XP.
+bool make_semaphore(semaphore& s) {
+    s.handle = CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr);
+    return s.handle != nullptr;
+}
+
+void raise_semaphore(semaphore& s) {
+    ReleaseSemaphore(s.handle, 1, nullptr);
+}
+
+void wait_semaphore(semaphore& s) {
+    WaitForSingleObject(s.handle, INFINITE);
+}
+
+void destroy_semaphore(semaphore& s) {
+    CloseHandle(s.handle);
+}
+
+bool make_mutex(mutex& m) {
+    CRITICAL_SECTION* c = new CRITICAL_SECTION;
+    InitializeCriticalSection(c);
+    m.handle = c;
+    return true;
+}
+
+void lock_mutex(mutex& m) {
+    EnterCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
+}
+
+void unlock_mutex(mutex& m) {
+    LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
+}
+
+void destroy_mutex(mutex& m) {
+    DeleteCriticalSection(static_cast<CRITICAL_SECTION*>(m.handle));
+    delete static_cast<CRITICAL_SECTION*>(m.handle);
+}
+
+namespace {
+
+// _beginthreadex, not CreateThread: the C runtime's per-thread state (errno among it) is set
+// up for the thread and freed after it.
+unsigned __stdcall run_start(void* p) {
+    const start s = *static_cast<start*>(p);
+    delete static_cast<start*>(p);
+    s.work(s.context);
+    return 0;
+}
+
+}  // namespace
+
+bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
+    start* s = new start{work, context};
+    const uintptr_t h = _beginthreadex(nullptr, 0, run_start, s, 0, nullptr);
+    if (h == 0) {
+        delete s;
+        return false;
+    }
+    t.handle = reinterpret_cast<void*>(h);
+    return true;
+}
+
+void join_worker(worker_thread& t) {
+    WaitForSingleObject(t.handle, INFINITE);
+    CloseHandle(t.handle);
+}
