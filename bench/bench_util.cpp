@@ -128,6 +128,36 @@ long peak_kib_of(const command& argv, const std::string& scratch) {
     return std::atol(out.c_str() + (first == std::string::npos ? 0 : first + 1));
 }
 
+io_counts traced_io(const command& argv, const std::string& file, const std::string& scratch) {
+    io_counts io;
+    if (!on_path("strace")) return io;
+    io = {0, 0, 0};
+    char real[4096];
+    const std::string on_file = "<" + std::string(realpath(file.c_str(), real) != nullptr ? real : file.c_str());
+    command traced = {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-o", scratch};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    run(traced);
+    std::stringstream calls(slurp(scratch));
+    for (std::string line; std::getline(calls, line);) {
+        // A call split across processes shows as "unfinished" and "resumed": count it once.
+        if (line.find("resumed>") != std::string::npos) continue;
+        ++io.syscalls;
+        // "PID read(3</path/to/file>, ..., 8) = 8": the call, its descriptor's path, its result.
+        const size_t name = line.find_first_not_of("0123456789 ");
+        const size_t open = line.find('(');
+        const size_t eq = line.rfind(" = ");
+        if (name == std::string::npos || open == std::string::npos || eq == std::string::npos) continue;
+        const size_t path_at = line.find_first_not_of("0123456789", open + 1);
+        if (path_at == std::string::npos || line.compare(path_at, on_file.size(), on_file) != 0) continue;
+        const std::string call = line.substr(name, open - name);
+        const long long n = std::atoll(line.c_str() + eq + 3);
+        if (n <= 0) continue;
+        if (call.find("read") != std::string::npos) io.read += n;
+        else if (call.find("write") != std::string::npos) io.written += n;
+    }
+    return io;
+}
+
 double now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -174,6 +204,12 @@ std::string ratio_text(double r) {
     return text;
 }
 
+
+command with_file(const command& c, const std::string& file) {
+    command out;
+    for (const std::string& a : c) out.push_back(a == "@" ? file : a);
+    return out;
+}
 
 command with_resolution(const command& c, int resolution) {
     const std::string slot = resolution_slot;
