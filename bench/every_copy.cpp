@@ -82,41 +82,58 @@ void write_pages(const std::string& path, int pages, bool copies) {
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+using make_file = void (*)(const std::string&);
+
 struct contender {
     const char* name;
     command argv;  // "@" stands for the file
 };
 
+std::string figure(long long n) {
+    return n < 0 ? "-" : std::to_string(n);
+}
+
 // Every contender in turn, round after round, each on its own copy; the medians and the
-// ratios to the first contender. False when one of the tamrik runs failed.
+// ratios to the first contender, then the peak memory, the system calls and the bytes read
+// and written of one run each on a fresh copy. False when one of the tamrik runs failed.
 bool compare(const bench_options& o, const std::string& title, const std::vector<contender>& contenders,
-             int rounds, void (*make)(const std::string&)) {
+             int rounds, make_file make) {
+    const std::string scratch = o.work + "/every-copy-measure.txt";
     std::vector<std::vector<double>> times(contenders.size());
     std::vector<std::string> copies;
+    std::vector<long> peaks;
+    std::vector<io_counts> io;
     for (size_t i = 0; i < contenders.size(); ++i) {
         copies.push_back(o.work + "/every-copy-" + std::to_string(i) + ".tif");
+        const command c = with_resolution(with_file(contenders[i].argv, copies.back()), new_resolution);
+        make(copies.back());
+        io.push_back(traced_io(c, copies.back(), scratch));
+        make(copies.back());
+        peaks.push_back(peak_kib_of(c, scratch));
         make(copies.back());
     }
     bool ok = true;
     for (int round = 0; round < rounds; ++round)
         for (size_t i = 0; i < contenders.size(); ++i) {
-            command c;
-            for (const std::string& a : contenders[i].argv) c.push_back(a == "@" ? copies[i] : a);
-            c = with_resolution(c, alternating_resolution(round));
+            const command c = with_resolution(with_file(contenders[i].argv, copies[i]), alternating_resolution(round));
             const double start = now();
             const bool ran = run(c) == 0;
             times[i].push_back(ran ? now() - start : -1);
             if (!ran && std::string(contenders[i].name).rfind("tamrik", 0) == 0) ok = false;
         }
-    std::printf("### %s\n\n| tool | median ms | x %s |\n|---|---|---|\n", title.c_str(), contenders[0].name);
+    std::printf("### %s\n\n| tool | median ms | x %s | peak KiB | syscalls | bytes read | bytes written |\n"
+                "|---|---|---|---|---|---|---|\n",
+                title.c_str(), contenders[0].name);
     for (size_t i = 0; i < contenders.size(); ++i) {
         std::vector<double> good;
         for (double t : times[i])
             if (t > 0) good.push_back(t);
-        std::printf("| %s | %s | %s |\n", contenders[i].name, ms(median(good)).c_str(),
-                    ratio_text(paired_ratio(times[i], times[0])).c_str());
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", contenders[i].name, ms(median(good)).c_str(),
+                    ratio_text(paired_ratio(times[i], times[0])).c_str(), figure(peaks[i]).c_str(),
+                    figure(io[i].syscalls).c_str(), figure(io[i].read).c_str(), figure(io[i].written).c_str());
         unlink(copies[i].c_str());
     }
+    unlink(scratch.c_str());
     std::printf("\n");
     return ok;
 }
