@@ -20,8 +20,9 @@
 extern char** environ;
 
 void write_tiff(const std::string& path, const test_file& f) {
-    const uint64_t pixels = uint64_t(f.width) * f.height;
     const uint32_t strips = (f.height + f.rows_per_strip - 1) / f.rows_per_strip;
+    // The strips with the gaps between them.
+    const uint64_t pixels = uint64_t(f.width) * f.height + uint64_t(f.strip_gap) * (strips - 1);
     constexpr uint32_t entries = 12;
     const uint32_t dir_size = 2 + 12 * entries + 4;
     const uint32_t tables_size = 8 * strips + 16;
@@ -38,7 +39,8 @@ void write_tiff(const std::string& path, const test_file& f) {
     bytes t;
     for (uint32_t s = 0; s < strips; ++s) {
         const uint32_t rows = std::min(f.rows_per_strip, f.height - s * f.rows_per_strip);
-        put32(t, offsets_at - meta_at + 4 * s, uint32_t(pixels_at + uint64_t(s) * f.rows_per_strip * f.width));
+        put32(t, offsets_at - meta_at + 4 * s,
+              uint32_t(pixels_at + uint64_t(s) * (uint64_t(f.rows_per_strip) * f.width + f.strip_gap)));
         put32(t, counts_at - meta_at + 4 * s, rows * f.width);
     }
     put32(t, x_at - meta_at, old_resolution);

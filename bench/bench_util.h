@@ -14,6 +14,7 @@ struct test_file {
     uint32_t rows_per_strip;
     bool sparse;                   // the pixel data is left as a hole
     bool directory_first = false;  // as scanners write them; else after the pixels
+    uint32_t strip_gap = 0;        // bytes between one strip's end and the next one's start
 };
 
 constexpr uint32_t old_resolution = 72;

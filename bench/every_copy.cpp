@@ -1,5 +1,6 @@
-// every_copy.cpp - measures -a: against a run without it on the same file, on 100 pages, and
-// next to exiftool setting the same copies of a Photoshop-made file.
+// every_copy.cpp - measures -a: against a run without it on the same file, on 100,000 strips
+// against one, on 100 pages, and next to exiftool setting the same copies of a Photoshop-made
+// file.
 #include "every_copy.h"
 
 #include <unistd.h>
@@ -86,7 +87,8 @@ using make_file = void (*)(const std::string&);
 
 struct contender {
     const char* name;
-    command argv;  // "@" stands for the file
+    command argv;              // "@" stands for the file
+    make_file make = nullptr;  // its own file, or the table's
 };
 
 std::string figure(long long n) {
@@ -104,13 +106,14 @@ bool compare(const bench_options& o, const std::string& title, const std::vector
     std::vector<long> peaks;
     std::vector<io_counts> io;
     for (size_t i = 0; i < contenders.size(); ++i) {
+        const make_file make_copy = contenders[i].make != nullptr ? contenders[i].make : make;
         copies.push_back(o.work + "/every-copy-" + std::to_string(i) + ".tif");
         const command c = with_resolution(with_file(contenders[i].argv, copies.back()), new_resolution);
-        make(copies.back());
+        make_copy(copies.back());
         io.push_back(traced_io(c, copies.back(), scratch));
-        make(copies.back());
+        make_copy(copies.back());
         peaks.push_back(peak_kib_of(c, scratch));
-        make(copies.back());
+        make_copy(copies.back());
     }
     bool ok = true;
     for (int round = 0; round < rounds; ++round)
@@ -150,6 +153,22 @@ void photoshop_made(const std::string& path) {
     write_pages(path, 1, true);
 }
 
+// One page of 256 x 100,000 grey pixels, as a hole: in 100,000 strips of a row each, laid end
+// to end as writers lay them, with tables of 400,000 bytes each before the directory at the
+// end; or in one strip, whose offset and count lie in their entries.
+void strips_100000(const std::string& path) {
+    write_tiff(path, {"100,000 strips", "", 256, 100000, 1, true});
+}
+
+void one_strip(const std::string& path) {
+    write_tiff(path, {"one strip", "", 256, 100000, 100000, true});
+}
+
+// The same 100,000 strips a byte apart: each is a range of its own in the set of image data.
+void strips_100000_apart(const std::string& path) {
+    write_tiff(path, {"100,000 strips a byte apart", "", 256, 100000, 1, true, false, 1});
+}
+
 }  // namespace
 
 bool run_every_copy_benchmark(const bench_options& o) {
@@ -158,6 +177,18 @@ bool run_every_copy_benchmark(const bench_options& o) {
                       {{"tamrik", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}},
                        {"tamrik -a", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}}},
                       o.runs, plain_file);
+    // -a reads every page's strip tables, so that no write lands inside the image data: what
+    // that costs on a page of a row a strip, next to a run without -a, which reads none of it.
+    std::vector<contender> strips = {
+        {"tamrik -a, one strip", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, one_strip},
+        {"tamrik -a, 100,000 strips", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, strips_100000},
+        {"tamrik, one strip", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}, one_strip},
+        {"tamrik, 100,000 strips", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}, strips_100000}};
+    // Strips that do not touch cost a range each: tens of milliseconds a run, too slow for CI.
+    if (!o.quick)
+        strips.insert(strips.begin() + 2, {"tamrik -a, 100,000 strips a byte apart",
+                                           {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, strips_100000_apart});
+    ok = compare(o, "-a on 100,000 strips and on one strip", strips, o.runs, nullptr) && ok;
     if (o.quick) return ok;
     ok = compare(o, "-a on 100 pages",
                  {{"tamrik, the first page only", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}},
