@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "against.h"
 #include "batch.h"
 #include "bench_util.h"
 #include "every_copy.h"
@@ -132,6 +133,7 @@ void size_independence(const bench_options& o) {
 int main(int argc, char** argv) {
     const bench_options o = read_args(argc, argv);
     mkdir(o.work.c_str(), 0755);
+    if (!o.against.empty()) return run_against_benchmark(o) ? 0 : 1;
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
     if (o.directories_only) {

@@ -252,9 +252,11 @@ bench_options read_args(int argc, char** argv) {
             o.directories_only = true;
         } else if (a == "--no-peers") {
             o.no_peers = true;
+        } else if (a == "--against" && i + 1 < argc) {
+            o.against = argv[++i];
         } else {
             std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--directories] [--no-peers] [--runs N]\n"
-                       "                    [--peer-runs N] [--job-rounds N] [--work DIR]\n"
+                       "                    [--peer-runs N] [--job-rounds N] [--against PROGRAM] [--work DIR]\n"
                        "  --quick        the 8 KiB file only, few runs (what CI checks)\n"
                        "  --every-copy   only the runs of -a\n"
                        "  --jobs         only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
@@ -262,7 +264,9 @@ bench_options read_args(int argc, char** argv) {
                        "  --job-rounds   pairs of each run of -j with the serial run (15)\n"
                        "  --directories  only the directory sizes and the lists of one kind of file,\n"
                        "                 --runs rounds of each\n"
-                       "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n",
+                       "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n"
+                       "  --against      only this build next to another tamrik, in turn: one file, one file\n"
+                       "                 under -a and a list of 1,000 files, --runs rounds of each\n",
                        stderr);
             std::exit(2);
         }

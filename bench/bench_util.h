@@ -87,6 +87,7 @@ struct bench_options {
     int job_rounds = 15;           // pairs of each run of -j with the serial run
     bool directories_only = false;  // --directories: the directory sizes and the lists, --runs rounds
     bool no_peers = false;          // --no-peers: tamrik and the floors alone
+    std::string against;            // --against PROGRAM: this build next to another tamrik
 };
 
 // Whether a peer tool is installed and the run includes the peers.
