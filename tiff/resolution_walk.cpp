@@ -323,7 +323,8 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             patch p = rational_patch(rational_offset(layout, e), s.resolution, s.order);
             const need what = rational_needs_write(p, r.now[i], written) ? need::write : need::keep;
             if (what == need::write) written.push_back(p);
-            add_span(s.rationals_set, p.offset, p.offset + p.bytes.size());
+            // Only a guarded walk looks for the reduced pages that share these bytes.
+            if (s.scope.guarded) add_span(s.rationals_set, p.offset, p.offset + p.bytes.size());
             const placement where = layout.big ? placement::anywhere : placement::clear_of_directories;
             s.writes.push_back({std::move(p), owner, where, what});
             s.holds_resolution = true;
