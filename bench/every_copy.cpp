@@ -179,17 +179,21 @@ bool run_every_copy_benchmark(const bench_options& o) {
                       o.runs, plain_file);
     // -a reads every page's strip tables, so that no write lands inside the image data: what
     // that costs on a page of a row a strip, next to a run without -a, which reads none of it.
-    std::vector<contender> strips = {
+    const std::vector<contender> strips = {
         {"tamrik -a, one strip", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, one_strip},
         {"tamrik -a, 100,000 strips", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, strips_100000},
         {"tamrik, one strip", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}, one_strip},
         {"tamrik, 100,000 strips", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}, strips_100000}};
-    // Strips that do not touch cost a range each: tens of milliseconds a run, too slow for CI.
-    if (!o.quick)
-        strips.insert(strips.begin() + 2, {"tamrik -a, 100,000 strips a byte apart",
-                                           {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, strips_100000_apart});
     ok = compare(o, "-a on 100,000 strips and on one strip", strips, o.runs, nullptr) && ok;
     if (o.quick) return ok;
+    // Strips that do not touch cost a range each: tens of milliseconds a run, too slow for CI,
+    // and in a table of their own, since a run that follows one of them is slowed.
+    ok = compare(o, "-a on 100,000 strips a byte apart",
+                 {{"tamrik -a, 100,000 strips end to end", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, strips_100000},
+                  {"tamrik -a, 100,000 strips a byte apart", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"},
+                   strips_100000_apart}},
+                 o.runs, nullptr) &&
+         ok;
     ok = compare(o, "-a on 100 pages",
                  {{"tamrik, the first page only", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}},
                   {"tamrik -a", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}}},
