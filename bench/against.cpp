@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "page_cache.h"
+
 namespace {
 
 const test_file small_file{"8 KiB", "", 64, 128, 128, false};
@@ -23,19 +25,26 @@ struct build {
     io_counts io;
 };
 
-// The files of one job: one, or many in a list ("@" in the arguments is the file or the list).
-std::string make_files(build& b, int count) {
-    mkdir(b.dir.c_str(), 0755);
-    b.files.clear();
-    for (int i = 0; i < count; ++i) {
-        b.files.push_back(b.dir + "/" + std::to_string(i) + ".tif");
-        write_tiff(b.files.back(), small_file);
+// The files of one job for both builds, one or many in a list, written by turns, file by
+// file: the set written first ran a list 2 to 3 per cent slower, the same program against
+// itself. The file itself, or the list, is what "@" stands for.
+void make_files(build (&builds)[2], int count, std::string (&target)[2]) {
+    for (build& b : builds) {
+        mkdir(b.dir.c_str(), 0755);
+        b.files.clear();
     }
-    if (count == 1) return b.files[0];
-    const std::string list = b.dir + "/list.txt";
-    std::ofstream out(list);
-    for (const std::string& f : b.files) out << f << '\n';
-    return list;
+    for (int i = 0; i < count; ++i)
+        for (build& b : builds) {
+            b.files.push_back(b.dir + "/" + std::to_string(i) + ".tif");
+            write_tiff(b.files.back(), small_file);
+        }
+    for (int k = 0; k < 2; ++k) {
+        target[k] = builds[k].files[0];
+        if (count == 1) continue;
+        target[k] = builds[k].dir + "/list.txt";
+        std::ofstream out(target[k]);
+        for (const std::string& f : builds[k].files) out << f << '\n';
+    }
 }
 
 std::string pair_text(long long a, long long b) {
@@ -54,19 +63,21 @@ command job_command(const build& b, const command& args, const std::string& targ
 bool compare_job(const bench_options& o, const char* name, const command& args, int files, build (&builds)[2]) {
     const std::string scratch = o.work + "/against-measure.txt";
     std::string target[2];
+    for (int k = 0; k < 2; ++k) builds[k].times.clear();
+    make_files(builds, files, target);
     for (int k = 0; k < 2; ++k) {
-        build& b = builds[k];
-        b.times.clear();
-        target[k] = make_files(b, files);
-        const command first = job_command(b, args, target[k], new_resolution);
-        b.io = files == 1 ? traced_io(first, target[k], scratch) : io_counts{};
-        make_files(b, files);
-        b.peak = peak_kib_of(first, scratch);
-        make_files(b, files);
+        const command first = job_command(builds[k], args, target[k], new_resolution);
+        builds[k].io = files == 1 ? traced_io(first, target[k], scratch) : io_counts{};
     }
+    make_files(builds, files, target);
+    for (int k = 0; k < 2; ++k)
+        builds[k].peak = peak_kib_of(job_command(builds[k], args, target[k], new_resolution), scratch);
+    make_files(builds, files, target);
     bool ok = true;
+    // Each build goes first every other round, so that neither gains from its place.
     for (int round = 0; round < o.runs; ++round)
-        for (int k = 0; k < 2; ++k) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int k = (round + turn) % 2;
             const command c = job_command(builds[k], args, target[k], alternating_resolution(round));
             const double start = now();
             const bool ran = run(c) == 0;
@@ -87,9 +98,18 @@ bool compare_job(const bench_options& o, const char* name, const command& args, 
     return ok;
 }
 
+// How a program's file came into the page cache, as the linker wrote it or as cp copied it,
+// changed the time of its runs by a tenth on the machine of the README, the same program
+// against itself. Dropped and read back whole, both builds start alike.
+void cache_alike(const std::vector<std::string>& programs) {
+    drop_pages(programs);
+    for (const std::string& p : programs) slurp(p);
+}
+
 }  // namespace
 
 bool run_against_benchmark(const bench_options& o) {
+    cache_alike({TAMRIK_PROGRAM, o.against});
     build builds[2];
     builds[0].program = TAMRIK_PROGRAM;
     builds[0].dir = o.work + "/against-this";
