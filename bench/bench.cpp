@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "against.h"
 #include "batch.h"
 #include "bench_util.h"
 #include "every_copy.h"
@@ -38,12 +39,6 @@ struct tool {
     bool on_sparse;                 // whether it runs on the 4 GiB file
 };
 
-command with_file(const command& c, const std::string& file) {
-    command out;
-    for (const std::string& a : c) out.push_back(a == "@" ? file : a);
-    return out;
-}
-
 // One run of a tool: all its commands, one after the other. Returns seconds, or -1 when a
 // command failed.
 double timed_run(const tool& t, const std::string& file, int resolution = new_resolution) {
@@ -61,46 +56,15 @@ long peak_kib(const tool& t, const std::string& file, const std::string& scratch
     return peak;
 }
 
-struct io_counts {
-    long syscalls = -1;
-    long long read = -1;
-    long long written = -1;
-};
-
-// System calls, and the bytes read and written on the file itself (a temporary file beside
-// it, as exiftool writes, included), from one strace -y run over all the tool's commands and
-// their children.
+// System calls, and the bytes read and written on the file, over all the tool's commands.
 io_counts trace(const tool& t, const std::string& file, const std::string& scratch) {
-    io_counts io;
-    if (!on_path("strace")) return io;
-    io = {0, 0, 0};
-    char real[4096];
-    const std::string on_file = "<" + std::string(realpath(file.c_str(), real) != nullptr ? real : file.c_str());
+    io_counts io = {0, 0, 0};
     for (const command& c : t.commands) {
-        command traced = {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-o", scratch};
-        const command inner = with_resolution(with_file(c, file), new_resolution);
-        traced.insert(traced.end(), inner.begin(), inner.end());
-        run(traced);
-        std::stringstream calls(slurp(scratch));
-        for (std::string line; std::getline(calls, line);) {
-            // A call split across processes shows as "unfinished" and "resumed": count it once.
-            if (line.find("resumed>") != std::string::npos) continue;
-            ++io.syscalls;
-            // "PID read(3</path/to/file>, ..., 8) = 8": the call, its descriptor's path, its result.
-            const size_t name = line.find_first_not_of("0123456789 ");
-            const size_t open = line.find('(');
-            const size_t eq = line.rfind(" = ");
-            if (name == std::string::npos || open == std::string::npos || eq == std::string::npos)
-                continue;
-            const size_t path_at = line.find_first_not_of("0123456789", open + 1);
-            if (path_at == std::string::npos || line.compare(path_at, on_file.size(), on_file) != 0)
-                continue;
-            const std::string call = line.substr(name, open - name);
-            const long long n = std::atoll(line.c_str() + eq + 3);
-            if (n <= 0) continue;
-            if (call.find("read") != std::string::npos) io.read += n;
-            else if (call.find("write") != std::string::npos) io.written += n;
-        }
+        const io_counts one = traced_io(with_resolution(with_file(c, file), new_resolution), file, scratch);
+        if (one.syscalls < 0) return one;
+        io.syscalls += one.syscalls;
+        io.read += one.read;
+        io.written += one.written;
     }
     return io;
 }
@@ -169,6 +133,7 @@ void size_independence(const bench_options& o) {
 int main(int argc, char** argv) {
     const bench_options o = read_args(argc, argv);
     mkdir(o.work.c_str(), 0755);
+    if (!o.against.empty()) return run_against_benchmark(o) ? 0 : 1;
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
     if (o.directories_only) {

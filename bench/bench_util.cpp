@@ -20,8 +20,9 @@
 extern char** environ;
 
 void write_tiff(const std::string& path, const test_file& f) {
-    const uint64_t pixels = uint64_t(f.width) * f.height;
     const uint32_t strips = (f.height + f.rows_per_strip - 1) / f.rows_per_strip;
+    // The strips with the gaps between them.
+    const uint64_t pixels = uint64_t(f.width) * f.height + uint64_t(f.strip_gap) * (strips - 1);
     constexpr uint32_t entries = 12;
     const uint32_t dir_size = 2 + 12 * entries + 4;
     const uint32_t tables_size = 8 * strips + 16;
@@ -38,7 +39,8 @@ void write_tiff(const std::string& path, const test_file& f) {
     bytes t;
     for (uint32_t s = 0; s < strips; ++s) {
         const uint32_t rows = std::min(f.rows_per_strip, f.height - s * f.rows_per_strip);
-        put32(t, offsets_at - meta_at + 4 * s, uint32_t(pixels_at + uint64_t(s) * f.rows_per_strip * f.width));
+        put32(t, offsets_at - meta_at + 4 * s,
+              uint32_t(pixels_at + uint64_t(s) * (uint64_t(f.rows_per_strip) * f.width + f.strip_gap)));
         put32(t, counts_at - meta_at + 4 * s, rows * f.width);
     }
     put32(t, x_at - meta_at, old_resolution);
@@ -128,6 +130,36 @@ long peak_kib_of(const command& argv, const std::string& scratch) {
     return std::atol(out.c_str() + (first == std::string::npos ? 0 : first + 1));
 }
 
+io_counts traced_io(const command& argv, const std::string& file, const std::string& scratch) {
+    io_counts io;
+    if (!on_path("strace")) return io;
+    io = {0, 0, 0};
+    char real[4096];
+    const std::string on_file = "<" + std::string(realpath(file.c_str(), real) != nullptr ? real : file.c_str());
+    command traced = {"strace", "-f", "-qq", "-y", "-e", "signal=none", "-o", scratch};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    run(traced);
+    std::stringstream calls(slurp(scratch));
+    for (std::string line; std::getline(calls, line);) {
+        // A call split across processes shows as "unfinished" and "resumed": count it once.
+        if (line.find("resumed>") != std::string::npos) continue;
+        ++io.syscalls;
+        // "PID read(3</path/to/file>, ..., 8) = 8": the call, its descriptor's path, its result.
+        const size_t name = line.find_first_not_of("0123456789 ");
+        const size_t open = line.find('(');
+        const size_t eq = line.rfind(" = ");
+        if (name == std::string::npos || open == std::string::npos || eq == std::string::npos) continue;
+        const size_t path_at = line.find_first_not_of("0123456789", open + 1);
+        if (path_at == std::string::npos || line.compare(path_at, on_file.size(), on_file) != 0) continue;
+        const std::string call = line.substr(name, open - name);
+        const long long n = std::atoll(line.c_str() + eq + 3);
+        if (n <= 0) continue;
+        if (call.find("read") != std::string::npos) io.read += n;
+        else if (call.find("write") != std::string::npos) io.written += n;
+    }
+    return io;
+}
+
 double now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -175,6 +207,12 @@ std::string ratio_text(double r) {
 }
 
 
+command with_file(const command& c, const std::string& file) {
+    command out;
+    for (const std::string& a : c) out.push_back(a == "@" ? file : a);
+    return out;
+}
+
 command with_resolution(const command& c, int resolution) {
     const std::string slot = resolution_slot;
     const std::string value = std::to_string(resolution);
@@ -214,9 +252,11 @@ bench_options read_args(int argc, char** argv) {
             o.directories_only = true;
         } else if (a == "--no-peers") {
             o.no_peers = true;
+        } else if (a == "--against" && i + 1 < argc) {
+            o.against = argv[++i];
         } else {
             std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--directories] [--no-peers] [--runs N]\n"
-                       "                    [--peer-runs N] [--job-rounds N] [--work DIR]\n"
+                       "                    [--peer-runs N] [--job-rounds N] [--against PROGRAM] [--work DIR]\n"
                        "  --quick        the 8 KiB file only, few runs (what CI checks)\n"
                        "  --every-copy   only the runs of -a\n"
                        "  --jobs         only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
@@ -224,7 +264,9 @@ bench_options read_args(int argc, char** argv) {
                        "  --job-rounds   pairs of each run of -j with the serial run (15)\n"
                        "  --directories  only the directory sizes and the lists of one kind of file,\n"
                        "                 --runs rounds of each\n"
-                       "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n",
+                       "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n"
+                       "  --against      only this build next to another tamrik, in turn: one file, one file\n"
+                       "                 under -a and a list of 1,000 files, --runs rounds of each\n",
                        stderr);
             std::exit(2);
         }

@@ -14,6 +14,7 @@ struct test_file {
     uint32_t rows_per_strip;
     bool sparse;                   // the pixel data is left as a hole
     bool directory_first = false;  // as scanners write them; else after the pixels
+    uint32_t strip_gap = 0;        // bytes between one strip's end and the next one's start
 };
 
 constexpr uint32_t old_resolution = 72;
@@ -35,6 +36,9 @@ constexpr const char* resolution_slot = "@N@";
 // c with the slot filled, in whole arguments and inside shell scripts alike.
 command with_resolution(const command& c, int resolution);
 
+// c with "@" replaced by file, where a whole argument is "@".
+command with_file(const command& c, const std::string& file);
+
 // The resolution for the k-th run on one file: 300, 301, 300, ...
 inline int alternating_resolution(long k) {
     return new_resolution + int(k % 2);
@@ -49,6 +53,17 @@ int run(const command& argv, const std::string& input = "/dev/null");
 // Peak resident memory of one run in KiB, as GNU time reports it (%M), or -1 without it;
 // scratch receives time's report.
 long peak_kib_of(const command& argv, const std::string& scratch);
+
+struct io_counts {
+    long syscalls = -1;  // -1 without strace
+    long long read = -1;
+    long long written = -1;
+};
+
+// System calls, and the bytes read and written on file itself (a temporary file beside it,
+// as exiftool writes, included), from one strace -y run of argv and its children; scratch
+// receives the trace.
+io_counts traced_io(const command& argv, const std::string& file, const std::string& scratch);
 
 double now();
 // User and system seconds of every child waited for so far, their own children included.
@@ -72,6 +87,7 @@ struct bench_options {
     int job_rounds = 15;           // pairs of each run of -j with the serial run
     bool directories_only = false;  // --directories: the directory sizes and the lists, --runs rounds
     bool no_peers = false;          // --no-peers: tamrik and the floors alone
+    std::string against;            // --against PROGRAM: this build next to another tamrik
 };
 
 // Whether a peer tool is installed and the run includes the peers.

@@ -1,5 +1,6 @@
-// every_copy.cpp - measures -a: against a run without it on the same file, on 100 pages, and
-// next to exiftool setting the same copies of a Photoshop-made file.
+// every_copy.cpp - measures -a: against a run without it on the same file, on 100,000 strips
+// against one, on 100 pages, and next to exiftool setting the same copies of a Photoshop-made
+// file.
 #include "every_copy.h"
 
 #include <unistd.h>
@@ -82,41 +83,60 @@ void write_pages(const std::string& path, int pages, bool copies) {
     out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+using make_file = void (*)(const std::string&);
+
 struct contender {
     const char* name;
-    command argv;  // "@" stands for the file
+    command argv;              // "@" stands for the file
+    make_file make = nullptr;  // its own file, or the table's
 };
 
+std::string figure(long long n) {
+    return n < 0 ? "-" : std::to_string(n);
+}
+
 // Every contender in turn, round after round, each on its own copy; the medians and the
-// ratios to the first contender. False when one of the tamrik runs failed.
+// ratios to the first contender, then the peak memory, the system calls and the bytes read
+// and written of one run each on a fresh copy. False when one of the tamrik runs failed.
 bool compare(const bench_options& o, const std::string& title, const std::vector<contender>& contenders,
-             int rounds, void (*make)(const std::string&)) {
+             int rounds, make_file make) {
+    const std::string scratch = o.work + "/every-copy-measure.txt";
     std::vector<std::vector<double>> times(contenders.size());
     std::vector<std::string> copies;
+    std::vector<long> peaks;
+    std::vector<io_counts> io;
     for (size_t i = 0; i < contenders.size(); ++i) {
+        const make_file make_copy = contenders[i].make != nullptr ? contenders[i].make : make;
         copies.push_back(o.work + "/every-copy-" + std::to_string(i) + ".tif");
-        make(copies.back());
+        const command c = with_resolution(with_file(contenders[i].argv, copies.back()), new_resolution);
+        make_copy(copies.back());
+        io.push_back(traced_io(c, copies.back(), scratch));
+        make_copy(copies.back());
+        peaks.push_back(peak_kib_of(c, scratch));
+        make_copy(copies.back());
     }
     bool ok = true;
     for (int round = 0; round < rounds; ++round)
         for (size_t i = 0; i < contenders.size(); ++i) {
-            command c;
-            for (const std::string& a : contenders[i].argv) c.push_back(a == "@" ? copies[i] : a);
-            c = with_resolution(c, alternating_resolution(round));
+            const command c = with_resolution(with_file(contenders[i].argv, copies[i]), alternating_resolution(round));
             const double start = now();
             const bool ran = run(c) == 0;
             times[i].push_back(ran ? now() - start : -1);
             if (!ran && std::string(contenders[i].name).rfind("tamrik", 0) == 0) ok = false;
         }
-    std::printf("### %s\n\n| tool | median ms | x %s |\n|---|---|---|\n", title.c_str(), contenders[0].name);
+    std::printf("### %s\n\n| tool | median ms | x %s | peak KiB | syscalls | bytes read | bytes written |\n"
+                "|---|---|---|---|---|---|---|\n",
+                title.c_str(), contenders[0].name);
     for (size_t i = 0; i < contenders.size(); ++i) {
         std::vector<double> good;
         for (double t : times[i])
             if (t > 0) good.push_back(t);
-        std::printf("| %s | %s | %s |\n", contenders[i].name, ms(median(good)).c_str(),
-                    ratio_text(paired_ratio(times[i], times[0])).c_str());
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", contenders[i].name, ms(median(good)).c_str(),
+                    ratio_text(paired_ratio(times[i], times[0])).c_str(), figure(peaks[i]).c_str(),
+                    figure(io[i].syscalls).c_str(), figure(io[i].read).c_str(), figure(io[i].written).c_str());
         unlink(copies[i].c_str());
     }
+    unlink(scratch.c_str());
     std::printf("\n");
     return ok;
 }
@@ -133,6 +153,22 @@ void photoshop_made(const std::string& path) {
     write_pages(path, 1, true);
 }
 
+// One page of 256 x 100,000 grey pixels, as a hole: in 100,000 strips of a row each, laid end
+// to end as writers lay them, with tables of 400,000 bytes each before the directory at the
+// end; or in one strip, whose offset and count lie in their entries.
+void strips_100000(const std::string& path) {
+    write_tiff(path, {"100,000 strips", "", 256, 100000, 1, true});
+}
+
+void one_strip(const std::string& path) {
+    write_tiff(path, {"one strip", "", 256, 100000, 100000, true});
+}
+
+// The same 100,000 strips a byte apart: each is a range of its own in the set of image data.
+void strips_100000_apart(const std::string& path) {
+    write_tiff(path, {"100,000 strips a byte apart", "", 256, 100000, 1, true, false, 1});
+}
+
 }  // namespace
 
 bool run_every_copy_benchmark(const bench_options& o) {
@@ -141,7 +177,23 @@ bool run_every_copy_benchmark(const bench_options& o) {
                       {{"tamrik", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}},
                        {"tamrik -a", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}}},
                       o.runs, plain_file);
+    // -a reads every page's strip tables, so that no write lands inside the image data: what
+    // that costs on a page of a row a strip, next to a run without -a, which reads none of it.
+    const std::vector<contender> strips = {
+        {"tamrik -a, one strip", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, one_strip},
+        {"tamrik -a, 100,000 strips", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, strips_100000},
+        {"tamrik, one strip", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}, one_strip},
+        {"tamrik, 100,000 strips", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}, strips_100000}};
+    ok = compare(o, "-a on 100,000 strips and on one strip", strips, o.runs, nullptr) && ok;
     if (o.quick) return ok;
+    // Strips that do not touch cost a range each: tens of milliseconds a run, too slow for CI,
+    // and in a table of their own, since a run that follows one of them is slowed.
+    ok = compare(o, "-a on 100,000 strips a byte apart",
+                 {{"tamrik -a, 100,000 strips end to end", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, strips_100000},
+                  {"tamrik -a, 100,000 strips a byte apart", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"},
+                   strips_100000_apart}},
+                 o.runs, nullptr) &&
+         ok;
     ok = compare(o, "-a on 100 pages",
                  {{"tamrik, the first page only", {TAMRIK_PROGRAM, "-d", n, "-f", "@"}},
                   {"tamrik -a", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}}},

@@ -144,11 +144,12 @@ int read_rationals(const byte_source& source, const directory_layout& layout, co
 constexpr uint64_t entries_read_at_once = 64;
 
 int read_directory(const byte_source& source, const directory_layout& layout, byte_order order,
-                   uint64_t offset, directory& d) {
+                   uint64_t offset, bool with_next, directory& d) {
     d.offset = offset;
     const uint64_t room = (source.size - offset - layout.count_size) / layout.entry_size;
     const uint64_t first = std::min(room, entries_read_at_once);
-    d.bytes.assign(layout.count_size + layout.entry_size * size_t(first) + layout.next_offset_size, 0);
+    const size_t next_size = with_next ? layout.next_offset_size : 0;
+    d.bytes.assign(layout.count_size + layout.entry_size * size_t(first) + next_size, 0);
     // The buffer is cut to what the file held, so that no byte past its end is ever used.
     size_t got = 0;
     int error = source.read(source.context, offset, d.bytes.data(), d.bytes.size(), got);
@@ -158,7 +159,7 @@ int read_directory(const byte_source& source, const directory_layout& layout, by
     const bool impossible = layout.big && d.declared > big_tiff_max_entries;
     const uint64_t fits = impossible ? 0 : std::min(d.declared, room);
     const size_t entries_end = layout.count_size + layout.entry_size * size_t(fits);
-    const size_t wanted = entries_end + (fits == d.declared ? layout.next_offset_size : 0);
+    const size_t wanted = entries_end + (fits == d.declared ? next_size : 0);
     if (wanted > got && got == d.bytes.size()) {
         d.bytes.resize(wanted);
         size_t more = 0;
@@ -168,7 +169,7 @@ int read_directory(const byte_source& source, const directory_layout& layout, by
     }
     d.bytes.resize(got);
     d.walked = got >= entries_end ? size_t(fits) : (got - std::min(got, layout.count_size)) / layout.entry_size;
-    d.has_next = d.walked == d.declared && got >= entries_end + layout.next_offset_size;
+    d.has_next = with_next && d.walked == d.declared && got >= entries_end + layout.next_offset_size;
     d.next = 0;
     if (d.has_next) {
         const uint8_t* p = d.bytes.data() + entries_end;

@@ -324,7 +324,8 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             patch p = rational_patch(rational_offset(layout, e), s.resolution, s.order);
             const need what = rational_needs_write(p, r.now[i], written) ? need::write : need::keep;
             if (what == need::write) written.push_back(p);
-            add_span(s.rationals_set, p.offset, p.offset + p.bytes.size());
+            // Only a guarded walk looks for the reduced pages that share these bytes.
+            if (s.scope.guarded) add_span(s.rationals_set, p.offset, p.offset + p.bytes.size());
             const placement where = layout.big ? placement::anywhere : placement::clear_of_directories;
             s.writes.push_back({std::move(p), owner, where, what});
             s.holds_resolution = true;
@@ -407,7 +408,8 @@ step walk_chain(walk_state& s, uint64_t offset) {
     const directory_layout& layout = s.layout;
     for (uint64_t page = 1;; ++page) {
         directory d{};
-        const int error = read_directory(s.source, layout, s.order, offset, d);
+        const bool follows_chain = s.scope.pages == page_reach::every_page;
+        const int error = read_directory(s.source, layout, s.order, offset, follows_chain, d);
         if (error != 0) return failed_read(s, error);
         if (layout.big && d.declared > big_tiff_max_entries)
             return refuse(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",

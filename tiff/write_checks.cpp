@@ -9,7 +9,19 @@ bool same_part(const part& a, const part& b) {
     return a.page == b.page && a.kind == b.kind && a.index == b.index;
 }
 
+namespace {
+
+// One part's writes stay as the part planned them: only writes of two parts are merged or
+// compared.
+bool one_part(const std::vector<planned_write>& writes) {
+    return std::all_of(writes.begin(), writes.end(),
+                       [&](const planned_write& w) { return same_part(w.owner, writes.front().owner); });
+}
+
+}  // namespace
+
 void merge_equal_writes(std::vector<planned_write>& writes) {
+    if (one_part(writes)) return;
     std::map<std::pair<uint64_t, std::vector<uint8_t>>, size_t> seen;
     std::vector<planned_write> distinct;
     for (planned_write& w : writes) {
@@ -65,6 +77,7 @@ std::optional<uint64_t> write_inside_other_value(const std::vector<planned_write
 }
 
 std::optional<uint64_t> writes_disagree(const std::vector<planned_write>& writes) {
+    if (one_part(writes)) return std::nullopt;
     std::vector<size_t> order(writes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return writes[a].p.offset < writes[b].p.offset; });
@@ -84,6 +97,7 @@ std::optional<uint64_t> writes_disagree(const std::vector<planned_write>& writes
 
 std::vector<patch> patches_of(std::vector<planned_write>& writes) {
     std::vector<patch> patches;
+    patches.reserve(writes.size());
     for (planned_write& w : writes)
         if (w.what == need::write) patches.push_back(std::move(w.p));
     return patches;
