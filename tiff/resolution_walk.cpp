@@ -130,6 +130,8 @@ std::string tag_name(uint64_t page, uint16_t tag) {
 
 page_entries entries_of(const walk_state& s, const directory& d) {
     page_entries pe;
+    // A page mostly holds each tag read once: one allocation serves.
+    pe.read.reserve(8);
     for (size_t i = 0; i < d.walked; ++i)
         if (is_read(s.scope, entry_tag(d, s.layout, s.order, i)))
             pe.read.push_back(entry_of(d, s.layout, s.order, i));
@@ -149,8 +151,9 @@ bool is_reduced(const walk_state& s, uint64_t page, const page_entries& pe) {
 // A type that holds no integer, or none that fits the field, is taken as TIFF's SHORT. In a
 // little-endian file each of these is 02 00 00 00, or 02 and seven 00 in BigTIFF: the whole
 // value field becomes 2, and 02 00 FF FF is not inch.
-std::vector<uint8_t> inch_field(const walked_entry& e, const directory_layout& layout, byte_order order) {
-    std::vector<uint8_t> field(layout.value_size, 0);
+// field holds value_size bytes.
+void place_inch(uint8_t* field, const walked_entry& e, const directory_layout& layout, byte_order order) {
+    std::fill(field, field + layout.value_size, uint8_t{0});
     size_t size = type_size(e.type);
     if (!is_integer_type(e.type) || size > layout.value_size) size = 2;
     switch (size) {
@@ -158,16 +161,15 @@ std::vector<uint8_t> inch_field(const walked_entry& e, const directory_layout& l
         field[0] = uint8_t(resolution_unit_inch);
         break;
     case 2:
-        store_u16(field.data(), uint16_t(resolution_unit_inch), order);
+        store_u16(field, uint16_t(resolution_unit_inch), order);
         break;
     case 4:
-        store_u32(field.data(), resolution_unit_inch, order);
+        store_u32(field, resolution_unit_inch, order);
         break;
     default:
-        store_u64(field.data(), resolution_unit_inch, order);
+        store_u64(field, resolution_unit_inch, order);
         break;
     }
-    return field;
 }
 
 // A tag's value as a span of the file: in the entry's own field when it fits there.
@@ -277,53 +279,78 @@ step check_imagej(walk_state& s, const page_entries& pe) {
 step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_end, const page_entries& pe) {
     const directory_layout& layout = s.layout;
     s.reports.push_back(report_of_page(page));
-    const std::vector<walked_entry> units = with_tag(pe, tag_resolution_unit);
-    if (!units.empty()) s.reports.back().unit = unit_text(units.back(), layout, s.order);
-    std::vector<walked_entry> xs = deciding(s.scope, with_tag(pe, tag_x_resolution));
-    std::vector<walked_entry> ys = deciding(s.scope, with_tag(pe, tag_y_resolution));
-    auto absent = [&](const walked_entry& e) { return !rational_present(layout, e); };
-    xs.erase(std::remove_if(xs.begin(), xs.end(), absent), xs.end());
-    ys.erase(std::remove_if(ys.begin(), ys.end(), absent), ys.end());
-
+    // Of each tag the last entry, which a reader of the first directory takes. This runs for
+    // every file of a list, so it looks at the entries where they are, copying none.
+    const walked_entry* last_x = nullptr;
+    const walked_entry* last_y = nullptr;
+    const walked_entry* last_unit = nullptr;
+    for (const walked_entry& e : pe.read) {
+        if (e.tag == tag_x_resolution) last_x = &e;
+        if (e.tag == tag_y_resolution) last_y = &e;
+        if (e.tag == tag_resolution_unit) last_unit = &e;
+    }
+    if (last_unit != nullptr) s.reports.back().unit = unit_text(*last_unit, layout, s.order);
+    auto counted = [&](const walked_entry& e, const walked_entry* last) {
+        return (s.scope.guarded || &e == last) && rational_present(layout, e);
+    };
+    // The report shows the last entry counted of each tag.
+    const walked_entry* shown_x = nullptr;
+    const walked_entry* shown_y = nullptr;
+    for (const walked_entry& e : pe.read) {
+        if (e.tag == tag_x_resolution && counted(e, last_x)) shown_x = &e;
+        if (e.tag == tag_y_resolution && counted(e, last_y)) shown_y = &e;
+    }
     // What the rationals hold now: for the report, and so that a field that holds n/1 already
-    // is not written again. The last of each tag, which the report shows, in one read.
-    std::vector<std::vector<uint8_t>> x_now(xs.size());
-    std::vector<std::vector<uint8_t>> y_now(ys.size());
-    std::vector<uint8_t> unused;
-    int error = read_rationals(s.source, layout, xs.empty() ? nullptr : &xs.back(), ys.empty() ? nullptr : &ys.back(),
-                               xs.empty() ? unused : x_now.back(), ys.empty() ? unused : y_now.back());
-    for (size_t i = 0; error == 0 && i + 1 < xs.size(); ++i)
-        error = read_rationals(s.source, layout, &xs[i], nullptr, x_now[i], unused);
-    for (size_t i = 0; error == 0 && i + 1 < ys.size(); ++i)
-        error = read_rationals(s.source, layout, &ys[i], nullptr, y_now[i], unused);
+    // is not written again. The two shown in one read.
+    std::vector<uint8_t> x_now;
+    std::vector<uint8_t> y_now;
+    const int error = read_rationals(s.source, layout, shown_x, shown_y, x_now, y_now);
     if (error != 0) return failed_read(s, error);
-    s.reports.back().x = rational_text(xs.empty() ? unused : x_now.back(), s.order);
-    s.reports.back().y = rational_text(ys.empty() ? unused : y_now.back(), s.order);
+    s.reports.back().x = rational_text(x_now, s.order);
+    s.reports.back().y = rational_text(y_now, s.order);
 
     const part owner{page, copy_kind::tags, 0};
-    for (const walked_entry& u : units) {
-        std::vector<uint8_t> inch = inch_field(u, layout, s.order);
-        if (!std::equal(inch.begin(), inch.end(), u.field))
-            s.writes.push_back({{u.value_at, std::move(inch)}, owner, placement::anywhere, need::write});
+    for (const walked_entry& u : pe.read) {
+        if (u.tag != tag_resolution_unit) continue;
+        uint8_t inch[sizeof u.field];
+        place_inch(inch, u, layout, s.order);
+        if (!std::equal(inch, inch + layout.value_size, u.field))
+            s.writes.push_back(
+                {{u.value_at, std::vector<uint8_t>(inch, inch + layout.value_size)}, owner, placement::anywhere, need::write});
     }
-    const std::string dir_name = page == 1 ? "the first directory" : page_name(page, "directory");
+    const std::string dir_name = page == 1 ? std::string() : page_name(page, "directory");
     struct named {
+        uint16_t tag;
         const char* name;
-        const std::vector<walked_entry>& entries;
-        const std::vector<std::vector<uint8_t>>& now;
+        const walked_entry* last;
+        const walked_entry* shown;
+        const std::vector<uint8_t>& now;
     };
     // X before Y, as they have always been written: where they overlap, Y wins.
-    const named resolutions[] = {{"XResolution", xs, x_now}, {"YResolution", ys, y_now}};
-    std::vector<patch> written;
+    const named resolutions[] = {{tag_x_resolution, "XResolution", last_x, shown_x, x_now},
+                                 {tag_y_resolution, "YResolution", last_y, shown_y, y_now}};
+    // The page's rationals are written from here on in s.writes; a later one that overlaps
+    // one written before it must be written too, since it wins there.
+    const size_t rationals_from = s.writes.size();
+    std::vector<uint8_t> other_now;
+    std::vector<uint8_t> unused;
     for (const named& r : resolutions) {
-        for (size_t i = 0; i < r.entries.size(); ++i) {
-            const walked_entry& e = r.entries[i];
-            std::string problem = rational_problem(page_name(page, r.name).c_str(), layout, e, s.source.size,
-                                                   dir_begin, dir_end, dir_name.c_str());
-            if (!problem.empty()) return refuse(s, std::move(problem));
+        for (const walked_entry& e : pe.read) {
+            if (e.tag != r.tag || !counted(e, r.last)) continue;
+            const std::string problem =
+                rational_problem(page == 1 ? r.name : page_name(page, r.name).c_str(), layout, e, s.source.size,
+                                 dir_begin, dir_end, page == 1 ? "the first directory" : dir_name.c_str());
+            if (!problem.empty()) return refuse(s, problem);
+            // A second entry of the tag names bytes of its own.
+            if (&e != r.shown) {
+                const int other_error = read_rationals(s.source, layout, &e, nullptr, other_now, unused);
+                if (other_error != 0) return failed_read(s, other_error);
+            }
             patch p = rational_patch(rational_offset(layout, e), s.resolution, s.order);
-            const need what = rational_needs_write(p, r.now[i], written) ? need::write : need::keep;
-            if (what == need::write) written.push_back(p);
+            bool needed = p.bytes != (&e == r.shown ? r.now : other_now);
+            for (size_t i = rationals_from; !needed && i < s.writes.size(); ++i)
+                needed = s.writes[i].what == need::write && overlap(s.writes[i].p, p);
+            const need what = needed ? need::write : need::keep;
             // Only a guarded walk looks for the reduced pages that share these bytes.
             if (s.scope.guarded) add_span(s.rationals_set, p.offset, p.offset + p.bytes.size());
             const placement where = layout.big ? placement::anywhere : placement::clear_of_directories;
@@ -419,7 +446,8 @@ step walk_chain(walk_state& s, uint64_t offset) {
         // Directories that share bytes would have one page's writes change another's entries.
         if (page > 1 && overlaps(s.directories, offset, dir_end))
             return refuse(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
-        add_span(s.directories, offset, dir_end);
+        // Only a chain can come back to a directory, and only its writes are checked against them.
+        if (s.scope.pages == page_reach::every_page) add_span(s.directories, offset, dir_end);
         page_entries pe = entries_of(s, d);
         step done = s.scope.guarded ? note_image_data(s, pe) : step::done;
         if (done != step::done) return done;
@@ -441,6 +469,11 @@ step walk_chain(walk_state& s, uint64_t offset) {
 // that lands on the header, a directory or the image data, would leave a file that no longer
 // says n, or damage it.
 step check_writes(walk_state& s) {
+    // The first directory alone is one part whose rationals were kept clear of the header and
+    // of the directory as they were planned: nothing is left to check, and a list of many
+    // files saves the work.
+    if (s.scope.pages == page_reach::first_page && !s.scope.embedded_copies && !s.scope.guarded)
+        return step::done;
     merge_equal_writes(s.writes);
     if (const auto at = write_on_header_or_directory(s.writes, s.layout.header_size, s.directories))
         return refuse(s, format_problem("the bytes to set at offset %" PRIu64 " overlap the header or a directory", *at));
@@ -472,6 +505,9 @@ rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, in
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
     walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, {}, {}, {}, {}, {}, false, {}, 0};
+    // A page's units and its two rationals, and its report: each list grows once, if at all.
+    s.writes.reserve(4);
+    s.reports.reserve(1);
     step done = walk_chain(s, verdict.ifd_offset);
     if (done == step::done) done = check_writes(s);
     switch (done) {

@@ -15,11 +15,3 @@ patch rational_patch(uint64_t at, int32_t resolution, byte_order order) {
     store_u32(p.bytes.data() + 4, 1, order);
     return p;
 }
-
-bool rational_needs_write(const patch& p, const std::vector<uint8_t>& now,
-                          const std::vector<patch>& written_before) {
-    if (p.bytes != now) return true;
-    for (const patch& w : written_before)
-        if (overlap(w, p)) return true;
-    return false;
-}

@@ -33,11 +33,6 @@ uint64_t rational_offset(const directory_layout& layout, const walked_entry& e);
 // resolution/1 in the file's order, the resolution as its 32-bit pattern (-1 is FFFFFFFF).
 patch rational_patch(uint64_t at, int32_t resolution, byte_order order);
 
-// Whether a rational must be written: when its bytes are not there yet, and also when a
-// rational of the same page written before it overlaps it, since the later write wins there.
-bool rational_needs_write(const patch& p, const std::vector<uint8_t>& now,
-                          const std::vector<patch>& written_before);
-
 struct rewrite_plan {
     rewrite_result result;       // ok or not_found, else nothing may be written
     std::string problem;         // set when damaged
