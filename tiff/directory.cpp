@@ -144,10 +144,11 @@ int read_rationals(const byte_source& source, const directory_layout& layout, co
 constexpr uint64_t entries_read_at_once = 64;
 
 int read_directory(const byte_source& source, const directory_layout& layout, byte_order order,
-                   uint64_t offset, bool with_next, directory& d) {
+                   uint64_t offset, next_offset next, directory& d) {
     d.offset = offset;
     const uint64_t room = (source.size - offset - layout.count_size) / layout.entry_size;
     const uint64_t first = std::min(room, entries_read_at_once);
+    const bool with_next = next == next_offset::read;
     const size_t next_size = with_next ? layout.next_offset_size : 0;
     d.bytes.assign(layout.count_size + layout.entry_size * size_t(first) + next_size, 0);
     // The buffer is cut to what the file held, so that no byte past its end is ever used.

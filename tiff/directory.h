@@ -106,10 +106,14 @@ struct directory {
 // Reads the directory at offset, whose count lies inside the file: in one read for a
 // directory of the common size, in two for a larger one, and never more entries than the
 // count declares or the file holds. A count that no BigTIFF directory can hold reads no
-// entry. The next offset is read only with_next: a walk of the first directory alone never
-// follows it. 0, or the error number of the read that failed.
+// entry. The next offset is read only when asked for: a walk of the first directory alone
+// never follows it. 0, or the error number of the read that failed.
+enum class next_offset {
+    left,
+    read,
+};
 int read_directory(const byte_source& source, const directory_layout& layout, byte_order order,
-                   uint64_t offset, bool with_next, directory& d);
+                   uint64_t offset, next_offset next, directory& d);
 
 // The tag of entry i, without loading the rest: most entries of a large directory are
 // ruled out by it alone.

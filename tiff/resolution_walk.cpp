@@ -435,8 +435,8 @@ step walk_chain(walk_state& s, uint64_t offset) {
     const directory_layout& layout = s.layout;
     for (uint64_t page = 1;; ++page) {
         directory d{};
-        const bool follows_chain = s.scope.pages == page_reach::every_page;
-        const int error = read_directory(s.source, layout, s.order, offset, follows_chain, d);
+        const next_offset next = s.scope.pages == page_reach::every_page ? next_offset::read : next_offset::left;
+        const int error = read_directory(s.source, layout, s.order, offset, next, d);
         if (error != 0) return failed_read(s, error);
         if (layout.big && d.declared > big_tiff_max_entries)
             return refuse(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",
