@@ -65,6 +65,8 @@ int add_image_data(const byte_source& source, const directory_layout& layout, by
     integer_array o{};
     integer_array c{};
     if (!array_of(source, layout, offsets, o) || !array_of(source, layout, counts, c)) return 0;
+    for (const integer_array* a : {&o, &c})
+        if (!a->in_field) add_span(image_data, a->at, a->at + a->count * a->value_size);
     const uint64_t pairs = std::min(o.count, c.count);
     std::vector<uint8_t> o_buf;
     std::vector<uint8_t> c_buf;
