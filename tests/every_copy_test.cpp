@@ -407,6 +407,23 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::ok, ""},
+        {"a rational over the page's strip offsets",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             // Setting X would move the first two strips: readers would show other bytes.
+             bytes b = make_pages(f, {page_at(f, 16, 700, 608, t_short, {{273, t_long, 4, 700}, {279, t_long, 4, 720}})});
+             for (size_t i = 0; i < 4; ++i) put_n32(b, 700 + 4 * i, uint32_t(900 + 16 * i), f), put_n32(b, 720 + 4 * i, 16, f);
+             return b;
+         },
+         rewrite_result::damaged, "inside the image data"},
+        {"a rational over a tile's byte count",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             bytes b = make_pages(f, {page_at(f, 16, 600, 728, t_short, {{324, t_long, 4, 700}, {325, t_long, 4, 720}})});
+             for (size_t i = 0; i < 4; ++i) put_n32(b, 700 + 4 * i, uint32_t(900 + 16 * i), f), put_n32(b, 720 + 4 * i, 16, f);
+             return b;
+         },
+         rewrite_result::damaged, "inside the image data"},
         {"an ImageJ file calibrated in microns",
          [](const tiff_form& f, bytes&) { return imagej_file(f, "ImageJ=1.53t\nimages=1\nunit=micron\nloop=false\n"); },
          rewrite_result::damaged, "its ImageJ calibration is in unit=micron"},
