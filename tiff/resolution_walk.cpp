@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -91,6 +92,9 @@ struct walk_state {
     int32_t resolution;
     span_set directories;
     span_set image_data;
+    // The strip and tile arrays read so far, and how many bytes of the file they took.
+    std::set<std::tuple<uint16_t, uint64_t, uint64_t, uint16_t, uint64_t, uint64_t>> image_arrays_seen;
+    uint64_t image_arrays_read = 0;
     span_set rationals_set;  // the rationals of the pages set, written or holding n already
     std::vector<planned_write> writes;
     std::vector<decided_value> decided;
@@ -346,7 +350,15 @@ step plan_page(walk_state& s, uint64_t page, const directory& d, const page_entr
     return step::done;
 }
 
-// The strips and tiles of a page, reduced ones included: no write may land inside them.
+// An array held in its entry's field costs no read: it need not be told from others.
+bool in_field(const walk_state& s, const walked_entry& e) {
+    return e.count <= s.layout.value_size && e.count * type_size(e.type) <= s.layout.value_size;
+}
+
+// The strips and tiles of a page, reduced ones included: no write may land inside them. Arrays
+// that other pages name too are read once. In a sound file the arrays of the pages lie apart,
+// so they hold no more bytes than the file; arrays that overlap, each a value on from the
+// last, would have every page read the same bytes again.
 step note_image_data(walk_state& s, const page_entries& pe) {
     const std::pair<uint16_t, uint16_t> arrays[] = {{tag_strip_offsets, tag_strip_byte_counts},
                                                     {tag_tile_offsets, tag_tile_byte_counts}};
@@ -354,8 +366,16 @@ step note_image_data(walk_state& s, const page_entries& pe) {
         const std::vector<walked_entry> offsets = with_tag(pe, offsets_tag);
         const std::vector<walked_entry> counts = with_tag(pe, counts_tag);
         for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
-            const int error = add_image_data(s.source, s.layout, s.order, offsets[i], counts[i], s.image_data);
+            const walked_entry& o = offsets[i];
+            const walked_entry& c = counts[i];
+            if (!in_field(s, o) || !in_field(s, c)) {
+                const auto key = std::make_tuple(o.type, o.count, o.value, c.type, c.count, c.value);
+                if (!s.image_arrays_seen.insert(key).second) continue;
+            }
+            const int error = add_image_data(s.source, s.layout, s.order, o, c, s.image_data, s.image_arrays_read);
             if (error != 0) return failed_read(s, error);
+            if (s.image_arrays_read > s.source.size)
+                return refuse(s, "the strip and tile arrays of its pages add up to more than the file holds");
         }
     }
     return step::done;
@@ -468,7 +488,7 @@ rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, in
     if (verdict.result == rewrite_result::io_error) return read_failed(header_error);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
-    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, {}, {}, {}, {}, {}, false, {}, 0};
+    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, {}, false, {}, 0};
     step done = walk_chain(s, verdict.ifd_offset);
     if (done == step::done) done = check_writes(s);
     switch (done) {
