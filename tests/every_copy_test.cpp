@@ -424,6 +424,29 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::damaged, "inside the image data"},
+        {"pages whose strip arrays overlap add up to more than the file",
+         [](const tiff_form& f, bytes&) {
+             // Each array, shifted by a value from the last, is new to the walk; a thousand
+             // pages of them would have it read the same bytes a thousand times.
+             std::vector<page_spec> pages;
+             for (size_t i = 0; i < 3; ++i)
+                 pages.push_back(page_at(f, 16 + 160 * i, 600 + 16 * i, 608 + 16 * i, t_short,
+                                         {{273, t_long, 200, 1000 + 4 * i}, {279, t_long, 200, 1000 + 4 * i}}));
+             return make_pages(f, pages, 2048);
+         },
+         rewrite_result::damaged, "strip and tile arrays"},
+        {"pages that name one strip array read it once",
+         [](const tiff_form& f, bytes& after) {
+             std::vector<page_spec> pages;
+             for (size_t i = 0; i < 3; ++i)
+                 pages.push_back(page_at(f, 16 + 160 * i, 600 + 16 * i, 608 + 16 * i, t_short,
+                                         {{273, t_long, 200, 1000}, {279, t_long, 200, 1000}}));
+             const bytes b = make_pages(f, pages, 2048);
+             after = b;
+             for (size_t i = 0; i < 3; ++i) expect_set(f, after, pages[i], 600 + 16 * i, 608 + 16 * i);
+             return b;
+         },
+         rewrite_result::ok, ""},
         {"an ImageJ file calibrated in microns",
          [](const tiff_form& f, bytes&) { return imagej_file(f, "ImageJ=1.53t\nimages=1\nunit=micron\nloop=false\n"); },
          rewrite_result::damaged, "its ImageJ calibration is in unit=micron"},
