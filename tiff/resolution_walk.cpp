@@ -95,7 +95,6 @@ struct walk_state {
     // The strip and tile arrays read so far, and how many bytes of the file they took.
     std::set<std::tuple<uint16_t, uint64_t, uint64_t, uint16_t, uint64_t, uint64_t>> image_arrays_seen;
     uint64_t image_arrays_read = 0;
-    span_set rationals_set;  // the rationals of the pages set, written or holding n already
     std::vector<planned_write> writes;
     std::vector<decided_value> decided;
     std::vector<page_report> reports;  // of the pages set
@@ -327,7 +326,6 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             patch p = rational_patch(rational_offset(layout, e), s.resolution, s.order);
             const need what = rational_needs_write(p, r.now[i], written) ? need::write : need::keep;
             if (what == need::write) written.push_back(p);
-            add_span(s.rationals_set, p.offset, p.offset + p.bytes.size());
             const placement where = layout.big ? placement::anywhere : placement::clear_of_directories;
             s.writes.push_back({std::move(p), owner, where, what});
             s.holds_resolution = true;
@@ -381,9 +379,13 @@ step note_image_data(walk_state& s, const page_entries& pe) {
     return step::done;
 }
 
-// A reduced page shares a rational with a page set: it is set whole, never left half set.
-// Setting it may make another reduced page share one in turn.
+// A reduced page whose rational lies under a byte that the pages set write, or inside a value
+// they decide, is set whole: left, it would hold neither what it held nor the new value.
+// Setting it may bring another reduced page under its own writes in turn.
 step set_sharing_reduced_pages(walk_state& s) {
+    span_set touched;
+    for (const planned_write& w : s.writes) add_span(touched, w.p.offset, w.p.offset + w.p.bytes.size());
+    for (const decided_value& d : s.decided) add_span(touched, d.begin, d.end);
     for (bool more = true; more;) {
         more = false;
         for (reduced_page& r : s.reduced) {
@@ -392,13 +394,16 @@ step set_sharing_reduced_pages(walk_state& s) {
             for (const walked_entry& e : r.entries.read)
                 if ((e.tag == tag_x_resolution || e.tag == tag_y_resolution) && rational_present(s.layout, e)) {
                     const uint64_t at = rational_offset(s.layout, e);
-                    shares = shares || overlaps(s.rationals_set, at, at + rational_size);
+                    shares = shares || overlaps(touched, at, at + rational_size);
                 }
             if (!shares) continue;
             r.set = true;
             more = true;
+            const size_t planned = s.writes.size();
             const step done = plan_fields(s, r.page, r.dir_begin, r.dir_end, r.entries);
             if (done != step::done) return done;
+            for (size_t w = planned; w < s.writes.size(); ++w)
+                add_span(touched, s.writes[w].p.offset, s.writes[w].p.offset + s.writes[w].p.bytes.size());
         }
     }
     std::stable_sort(s.reports.begin(), s.reports.end(),
@@ -488,7 +493,7 @@ rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, in
     if (verdict.result == rewrite_result::io_error) return read_failed(header_error);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
-    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, {}, false, {}, 0};
+    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, false, {}, 0};
     step done = walk_chain(s, verdict.ifd_offset);
     if (done == step::done) done = check_writes(s);
     switch (done) {
