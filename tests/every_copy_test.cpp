@@ -424,6 +424,19 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::damaged, "inside the image data"},
+        {"a reduced page's rational inside the first page's XMP packet",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             // Setting the packet alone would leave the thumbnail's X neither kept nor set.
+             const std::string xmp = xmp_packet("72/1", 4);
+             const size_t x_value = 700 + xmp.find("72/1");
+             const page_spec p = page_at(f, 16, 600, 608, t_short, {{700, 1, xmp.size(), 700}});
+             const page_spec thumbnail = page_at(f, 200, x_value, 624, t_short, {{tag_new_subfile, t_long, 1, 1}});
+             bytes b = make_pages(f, {p, thumbnail}, 1400);
+             put_text(b, 700, xmp);
+             return b;
+         },
+         rewrite_result::damaged, "inside a tag's value that is set as well"},
         {"pages whose strip arrays overlap add up to more than the file",
          [](const tiff_form& f, bytes&) {
              // Each array, shifted by a value from the last, is new to the walk; a thousand
