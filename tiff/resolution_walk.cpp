@@ -381,29 +381,39 @@ step note_image_data(walk_state& s, const page_entries& pe) {
 
 // A reduced page whose rational lies under a byte that the pages set write, or inside a value
 // they decide, is set whole: left, it would hold neither what it held nor the new value.
-// Setting it may bring another reduced page under its own writes in turn.
+// Setting it brings what lies under its own writes in turn, so the reduced pages are found by
+// where their rationals lie, each once: a chain of them costs no pass over them all per page.
 step set_sharing_reduced_pages(walk_state& s) {
     span_set touched;
     for (const planned_write& w : s.writes) add_span(touched, w.p.offset, w.p.offset + w.p.bytes.size());
     for (const decided_value& d : s.decided) add_span(touched, d.begin, d.end);
-    for (bool more = true; more;) {
-        more = false;
-        for (reduced_page& r : s.reduced) {
-            if (r.set) continue;
-            bool shares = false;
-            for (const walked_entry& e : r.entries.read)
-                if ((e.tag == tag_x_resolution || e.tag == tag_y_resolution) && rational_present(s.layout, e)) {
-                    const uint64_t at = rational_offset(s.layout, e);
-                    shares = shares || overlaps(touched, at, at + rational_size);
-                }
-            if (!shares) continue;
-            r.set = true;
-            more = true;
-            const size_t planned = s.writes.size();
-            const step done = plan_fields(s, r.page, r.dir_begin, r.dir_end, r.entries);
-            if (done != step::done) return done;
-            for (size_t w = planned; w < s.writes.size(); ++w)
-                add_span(touched, s.writes[w].p.offset, s.writes[w].p.offset + s.writes[w].p.bytes.size());
+    std::multimap<uint64_t, size_t> by_rational;
+    std::set<size_t> due;  // in chain order
+    for (size_t i = 0; i < s.reduced.size(); ++i)
+        for (const walked_entry& e : s.reduced[i].entries.read)
+            if ((e.tag == tag_x_resolution || e.tag == tag_y_resolution) && rational_present(s.layout, e)) {
+                const uint64_t at = rational_offset(s.layout, e);
+                if (overlaps(touched, at, at + rational_size))
+                    due.insert(i);
+                else
+                    by_rational.emplace(at, i);
+            }
+    while (!due.empty()) {
+        reduced_page& r = s.reduced[*due.begin()];
+        due.erase(due.begin());
+        if (r.set) continue;
+        r.set = true;
+        const size_t planned = s.writes.size();
+        const step done = plan_fields(s, r.page, r.dir_begin, r.dir_end, r.entries);
+        if (done != step::done) return done;
+        for (size_t w = planned; w < s.writes.size(); ++w) {
+            const patch& p = s.writes[w].p;
+            // A rational that begins up to 7 bytes before a write still reaches it.
+            auto it = by_rational.lower_bound(p.offset < rational_size ? 0 : p.offset - rational_size + 1);
+            while (it != by_rational.end() && it->first < p.offset + p.bytes.size()) {
+                due.insert(it->second);
+                it = by_rational.erase(it);
+            }
         }
     }
     std::stable_sort(s.reports.begin(), s.reports.end(),
