@@ -437,6 +437,23 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::damaged, "inside a tag's value that is set as well"},
+        {"reduced pages that share rationals one with the next, in reverse order, are all set",
+         [](const tiff_form& f, bytes& after) {
+             if (f.big_tiff) return bytes{};  // inline there
+             const page_entry reduced{tag_new_subfile, t_long, 1, 1};
+             const std::vector<page_spec> pages = {page_at(f, 16, 600, 608), page_at(f, 200, 632, 640, t_short, {reduced}),
+                                                   page_at(f, 300, 624, 632, t_short, {reduced}),
+                                                   page_at(f, 400, 616, 624, t_short, {reduced}),
+                                                   page_at(f, 500, 608, 616, t_short, {reduced})};
+             const bytes b = make_pages(f, pages);
+             after = b;
+             for (size_t i = 0; i < pages.size(); ++i) {
+                 const size_t x = i == 0 ? 600 : 640 - 8 * i;
+                 expect_set(f, after, pages[i], x, x + 8);
+             }
+             return b;
+         },
+         rewrite_result::ok, ""},
         {"pages whose strip arrays overlap add up to more than the file",
          [](const tiff_form& f, bytes&) {
              // Each array, shifted by a value from the last, is new to the walk; a thousand
