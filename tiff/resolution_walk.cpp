@@ -101,6 +101,7 @@ struct walk_state {
     std::vector<reduced_page> reduced;
     // Values already decided, by tag, offset and size: pages that share one are read once.
     std::map<std::tuple<uint16_t, uint64_t, uint64_t>, std::pair<bool, std::string>> decided_values;
+    uint64_t embedded_read = 0;  // and the bytes of the file read to decide them
     bool holds_resolution = false;
     std::string problem;
     int read_error = 0;
@@ -232,6 +233,12 @@ step plan_embedded(walk_state& s, const walked_entry& e, uint64_t page, const pa
             shown = seen->second.second;
             return step::done;
         }
+        // The values of a sound file's pages lie apart, so they hold no more bytes than the
+        // file; values that overlap, each a byte on from the last, would have every page read
+        // the same bytes again.
+        s.embedded_read += span.size;
+        if (s.embedded_read > s.source.size)
+            return refuse(s, "the values of tags 34377 and 700 of its pages add up to more than the file holds");
     }
     std::vector<uint8_t> data;
     const step read = read_value(s, e, page, span, data);
@@ -503,7 +510,7 @@ rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, in
     if (verdict.result == rewrite_result::io_error) return read_failed(header_error);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
-    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, false, {}, 0};
+    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, {}, 0};
     step done = walk_chain(s, verdict.ifd_offset);
     if (done == step::done) done = check_writes(s);
     switch (done) {
