@@ -477,6 +477,14 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::ok, ""},
+        {"pages whose XMP packets overlap add up to more than the file",
+         [](const tiff_form& f, bytes&) {
+             std::vector<page_spec> pages;
+             for (size_t i = 0; i < 3; ++i)
+                 pages.push_back(page_at(f, 16 + 160 * i, 600 + 16 * i, 608 + 16 * i, t_short, {{700, 1, 700, 1000 + i}}));
+             return make_pages(f, pages, 2048);
+         },
+         rewrite_result::damaged, "values of tags 34377 and 700"},
         {"an ImageJ file calibrated in microns",
          [](const tiff_form& f, bytes&) { return imagej_file(f, "ImageJ=1.53t\nimages=1\nunit=micron\nloop=false\n"); },
          rewrite_result::damaged, "its ImageJ calibration is in unit=micron"},
