@@ -416,6 +416,84 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::ok, ""},
+        {"a rational over the page's strip offsets",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             // Setting X would move the first two strips: readers would show other bytes.
+             bytes b = make_pages(f, {page_at(f, 16, 700, 608, t_short, {{273, t_long, 4, 700}, {279, t_long, 4, 720}})});
+             for (size_t i = 0; i < 4; ++i) put_n32(b, 700 + 4 * i, uint32_t(900 + 16 * i), f), put_n32(b, 720 + 4 * i, 16, f);
+             return b;
+         },
+         rewrite_result::damaged, "inside the image data"},
+        {"a rational over a tile's byte count",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             bytes b = make_pages(f, {page_at(f, 16, 600, 728, t_short, {{324, t_long, 4, 700}, {325, t_long, 4, 720}})});
+             for (size_t i = 0; i < 4; ++i) put_n32(b, 700 + 4 * i, uint32_t(900 + 16 * i), f), put_n32(b, 720 + 4 * i, 16, f);
+             return b;
+         },
+         rewrite_result::damaged, "inside the image data"},
+        {"a reduced page's rational inside the first page's XMP packet",
+         [](const tiff_form& f, bytes&) {
+             if (f.big_tiff) return bytes{};  // inline there
+             // Setting the packet alone would leave the thumbnail's X neither kept nor set.
+             const std::string xmp = xmp_packet("72/1", 4);
+             const size_t x_value = 700 + xmp.find("72/1");
+             const page_spec p = page_at(f, 16, 600, 608, t_short, {{700, 1, xmp.size(), 700}});
+             const page_spec thumbnail = page_at(f, 200, x_value, 624, t_short, {{tag_new_subfile, t_long, 1, 1}});
+             bytes b = make_pages(f, {p, thumbnail}, 1400);
+             put_text(b, 700, xmp);
+             return b;
+         },
+         rewrite_result::damaged, "inside a tag's value that is set as well"},
+        {"reduced pages that share rationals one with the next, in reverse order, are all set",
+         [](const tiff_form& f, bytes& after) {
+             if (f.big_tiff) return bytes{};  // inline there
+             const page_entry reduced{tag_new_subfile, t_long, 1, 1};
+             const std::vector<page_spec> pages = {page_at(f, 16, 600, 608), page_at(f, 200, 632, 640, t_short, {reduced}),
+                                                   page_at(f, 300, 624, 632, t_short, {reduced}),
+                                                   page_at(f, 400, 616, 624, t_short, {reduced}),
+                                                   page_at(f, 500, 608, 616, t_short, {reduced})};
+             const bytes b = make_pages(f, pages);
+             after = b;
+             for (size_t i = 0; i < pages.size(); ++i) {
+                 const size_t x = i == 0 ? 600 : 640 - 8 * i;
+                 expect_set(f, after, pages[i], x, x + 8);
+             }
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"pages whose strip arrays overlap add up to more than the file",
+         [](const tiff_form& f, bytes&) {
+             // Each array, shifted by a value from the last, is new to the walk; a thousand
+             // pages of them would have it read the same bytes a thousand times.
+             std::vector<page_spec> pages;
+             for (size_t i = 0; i < 3; ++i)
+                 pages.push_back(page_at(f, 16 + 160 * i, 600 + 16 * i, 608 + 16 * i, t_short,
+                                         {{273, t_long, 200, 1000 + 4 * i}, {279, t_long, 200, 1000 + 4 * i}}));
+             return make_pages(f, pages, 2048);
+         },
+         rewrite_result::damaged, "strip and tile arrays"},
+        {"pages that name one strip array read it once",
+         [](const tiff_form& f, bytes& after) {
+             std::vector<page_spec> pages;
+             for (size_t i = 0; i < 3; ++i)
+                 pages.push_back(page_at(f, 16 + 160 * i, 600 + 16 * i, 608 + 16 * i, t_short,
+                                         {{273, t_long, 200, 1000}, {279, t_long, 200, 1000}}));
+             const bytes b = make_pages(f, pages, 2048);
+             after = b;
+             for (size_t i = 0; i < 3; ++i) expect_set(f, after, pages[i], 600 + 16 * i, 608 + 16 * i);
+             return b;
+         },
+         rewrite_result::ok, ""},
+        {"pages whose XMP packets overlap add up to more than the file",
+         [](const tiff_form& f, bytes&) {
+             std::vector<page_spec> pages;
+             for (size_t i = 0; i < 3; ++i)
+                 pages.push_back(page_at(f, 16 + 160 * i, 600 + 16 * i, 608 + 16 * i, t_short, {{700, 1, 700, 1000 + i}}));
+             return make_pages(f, pages, 2048);
+         },
+         rewrite_result::damaged, "values of tags 34377 and 700"},
         {"an ImageJ file calibrated in microns",
          [](const tiff_form& f, bytes&) { return imagej_file(f, "ImageJ=1.53t\nimages=1\nunit=micron\nloop=false\n"); },
          rewrite_result::damaged, "its ImageJ calibration is in unit=micron"},

@@ -88,24 +88,28 @@ uint64_t get_n(const bytes& b, uint64_t at, size_t size, bool big_endian) {
 
 using ranges_of_file = std::vector<std::pair<uint64_t, uint64_t>>;  // offset, size
 
-// The strips or tiles one pair of entries names, as far as both arrays lie in the file.
+// The strips or tiles one pair of entries names, as far as both arrays lie in the file, and
+// then the arrays themselves: a changed byte there moves the strips.
 void add_image_ranges(const bytes& b, bool mm, uint64_t field_size, const std::vector<uint64_t>& offsets,
                       const std::vector<uint64_t>& counts, ranges_of_file& image) {
-    // Each entry as {type, count, field}.
+    // Each entry as {type, count, field}; an array outside its field is added to arrays.
+    ranges_of_file arrays;
     auto values = [&](const std::vector<uint64_t>& e, std::vector<uint64_t>& out) {
         const uint64_t sizes[] = {0, 1, 0, 2, 4, 0, 1, 1, 2, 4, 0, 0, 0, 4, 0, 0, 8, 8, 8};
         const uint64_t size = e[0] < 19 ? sizes[e[0]] : 0;
-        if (size == 0 || e[1] > b.size()) return;
+        if (size == 0 || e[1] > b.size()) return false;
         const bool inline_values = e[1] * size <= field_size;
         const uint64_t at = inline_values ? e[2] : get_n(b, e[2], field_size, mm);
-        if (at > b.size() || e[1] * size > b.size() - at) return;
+        if (at > b.size() || e[1] * size > b.size() - at) return false;
+        if (!inline_values) arrays.push_back({at, e[1] * size});
         for (uint64_t i = 0; i < e[1]; ++i) out.push_back(get_n(b, at + i * size, size_t(size), mm));
+        return true;
     };
     std::vector<uint64_t> o;
     std::vector<uint64_t> c;
-    values(offsets, o);
-    values(counts, c);
+    if (!values(offsets, o) || !values(counts, c)) return;
     for (size_t i = 0; i < o.size() && i < c.size(); ++i) image.push_back({o[i], c[i]});
+    image.insert(image.end(), arrays.begin(), arrays.end());
 }
 
 // The ranges -a may change: in every directory of the chain, the ResolutionUnit value

@@ -29,7 +29,7 @@ bytes apply_patches(bytes file, const std::vector<patch>& patches);
 // file and inside a copy of the resolution (a unit field, a rational, the value of tag 34377
 // or 700 of a directory of the chain) and outside every strip and tile of the chain, as
 // the first StripOffsets/StripByteCounts and TileOffsets/TileByteCounts of each directory
-// name them; and the result is set for good: a second decision on
+// name them, and outside those arrays; and the result is set for good: a second decision on
 // it meets the same outcome and changes nothing.
 std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution);
 

@@ -46,12 +46,13 @@ uint64_t number_at(const uint8_t* p, size_t size, byte_order order) {
 
 // Values [first, first + n) of the array into buf.
 int read_values(const byte_source& source, const walked_entry& e, const integer_array& a, uint64_t first,
-                size_t n, std::vector<uint8_t>& buf) {
+                size_t n, std::vector<uint8_t>& buf, uint64_t& bytes_read) {
     buf.resize(n * a.value_size);
     if (a.in_field) {
         std::copy(e.field + first * a.value_size, e.field + (first + n) * a.value_size, buf.begin());
         return 0;
     }
+    bytes_read += buf.size();
     size_t got = 0;
     const int error = source.read(source.context, a.at + first * a.value_size, buf.data(), buf.size(), got);
     return error != 0 ? error : got != buf.size() ? short_read
@@ -61,10 +62,13 @@ int read_values(const byte_source& source, const walked_entry& e, const integer_
 }  // namespace
 
 int add_image_data(const byte_source& source, const directory_layout& layout, byte_order order,
-                   const walked_entry& offsets, const walked_entry& counts, span_set& image_data) {
+                   const walked_entry& offsets, const walked_entry& counts, span_set& image_data,
+                   uint64_t& bytes_read) {
     integer_array o{};
     integer_array c{};
     if (!array_of(source, layout, offsets, o) || !array_of(source, layout, counts, c)) return 0;
+    for (const integer_array* a : {&o, &c})
+        if (!a->in_field) add_span(image_data, a->at, a->at + a->count * a->value_size);
     const uint64_t pairs = std::min(o.count, c.count);
     std::vector<uint8_t> o_buf;
     std::vector<uint8_t> c_buf;
@@ -73,8 +77,8 @@ int add_image_data(const byte_source& source, const directory_layout& layout, by
     uint64_t run_end = 0;
     for (uint64_t first = 0; first < pairs; first += values_at_once) {
         const size_t n = size_t(std::min<uint64_t>(values_at_once, pairs - first));
-        int error = read_values(source, offsets, o, first, n, o_buf);
-        if (error == 0) error = read_values(source, counts, c, first, n, c_buf);
+        int error = read_values(source, offsets, o, first, n, o_buf, bytes_read);
+        if (error == 0) error = read_values(source, counts, c, first, n, c_buf, bytes_read);
         if (error != 0) return error;
         for (size_t i = 0; i < n; ++i) {
             const uint64_t begin = number_at(o_buf.data() + i * o.value_size, o.value_size, order);

@@ -1,12 +1,16 @@
-// image_data.h - where a page's strips or tiles lie: the bytes no rewrite may touch.
+// image_data.h - where a page's strips or tiles lie, and the arrays that say so: the bytes no
+// rewrite may touch.
 #pragma once
 
 #include "directory.h"
 #include "span_set.h"
 
 // Adds [offset, offset + count) of every strip or tile that the offsets entry and the byte
-// counts entry name together, pair by pair, to image_data. Arrays of a type that holds no
-// integer, or that run past the end of the file, name no bytes any reader could find. 0, or
+// counts entry name together, pair by pair, to image_data, and the two arrays themselves where
+// they lie outside their entries: a write there would move or cut the strips that readers
+// show. Arrays of a type that holds no integer, or that run past the end of the file, name no
+// bytes any reader could find. bytes_read grows by what was read of the file for them. 0, or
 // the error number of the read that failed.
 int add_image_data(const byte_source& source, const directory_layout& layout, byte_order order,
-                   const walked_entry& offsets, const walked_entry& counts, span_set& image_data);
+                   const walked_entry& offsets, const walked_entry& counts, span_set& image_data,
+                   uint64_t& bytes_read);

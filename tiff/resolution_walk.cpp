@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -91,13 +92,16 @@ struct walk_state {
     int32_t resolution;
     span_set directories;
     span_set image_data;
-    span_set rationals_set;  // the rationals of the pages set, written or holding n already
+    // The strip and tile arrays read so far, and how many bytes of the file they took.
+    std::set<std::tuple<uint16_t, uint64_t, uint64_t, uint16_t, uint64_t, uint64_t>> image_arrays_seen;
+    uint64_t image_arrays_read = 0;
     std::vector<planned_write> writes;
     std::vector<decided_value> decided;
     std::vector<page_report> reports;  // of the pages set
     std::vector<reduced_page> reduced;
     // Values already decided, by tag, offset and size: pages that share one are read once.
     std::map<std::tuple<uint16_t, uint64_t, uint64_t>, std::pair<bool, std::string>> decided_values;
+    uint64_t embedded_read = 0;  // and the bytes of the file read to decide them
     bool holds_resolution = false;
     std::string problem;
     int read_error = 0;
@@ -231,6 +235,12 @@ step plan_embedded(walk_state& s, const walked_entry& e, uint64_t page, const pa
             shown = seen->second.second;
             return step::done;
         }
+        // The values of a sound file's pages lie apart, so they hold no more bytes than the
+        // file; values that overlap, each a byte on from the last, would have every page read
+        // the same bytes again.
+        s.embedded_read += span.size;
+        if (s.embedded_read > s.source.size)
+            return refuse(s, "the values of tags 34377 and 700 of its pages add up to more than the file holds");
     }
     std::vector<uint8_t> data;
     const step read = read_value(s, e, page, span, data);
@@ -351,8 +361,6 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             for (size_t i = rationals_from; !needed && i < s.writes.size(); ++i)
                 needed = s.writes[i].what == need::write && overlap(s.writes[i].p, p);
             const need what = needed ? need::write : need::keep;
-            // Only a guarded walk looks for the reduced pages that share these bytes.
-            if (s.scope.guarded) add_span(s.rationals_set, p.offset, p.offset + p.bytes.size());
             const placement where = layout.big ? placement::anywhere : placement::clear_of_directories;
             s.writes.push_back({std::move(p), owner, where, what});
             s.holds_resolution = true;
@@ -375,7 +383,15 @@ step plan_page(walk_state& s, uint64_t page, const directory& d, const page_entr
     return step::done;
 }
 
-// The strips and tiles of a page, reduced ones included: no write may land inside them.
+// An array held in its entry's field costs no read: it need not be told from others.
+bool in_field(const walk_state& s, const walked_entry& e) {
+    return e.count <= s.layout.value_size && e.count * type_size(e.type) <= s.layout.value_size;
+}
+
+// The strips and tiles of a page, reduced ones included: no write may land inside them. Arrays
+// that other pages name too are read once. In a sound file the arrays of the pages lie apart,
+// so they hold no more bytes than the file; arrays that overlap, each a value on from the
+// last, would have every page read the same bytes again.
 step note_image_data(walk_state& s, const page_entries& pe) {
     const std::pair<uint16_t, uint16_t> arrays[] = {{tag_strip_offsets, tag_strip_byte_counts},
                                                     {tag_tile_offsets, tag_tile_byte_counts}};
@@ -383,31 +399,56 @@ step note_image_data(walk_state& s, const page_entries& pe) {
         const std::vector<walked_entry> offsets = with_tag(pe, offsets_tag);
         const std::vector<walked_entry> counts = with_tag(pe, counts_tag);
         for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
-            const int error = add_image_data(s.source, s.layout, s.order, offsets[i], counts[i], s.image_data);
+            const walked_entry& o = offsets[i];
+            const walked_entry& c = counts[i];
+            if (!in_field(s, o) || !in_field(s, c)) {
+                const auto key = std::make_tuple(o.type, o.count, o.value, c.type, c.count, c.value);
+                if (!s.image_arrays_seen.insert(key).second) continue;
+            }
+            const int error = add_image_data(s.source, s.layout, s.order, o, c, s.image_data, s.image_arrays_read);
             if (error != 0) return failed_read(s, error);
+            if (s.image_arrays_read > s.source.size)
+                return refuse(s, "the strip and tile arrays of its pages add up to more than the file holds");
         }
     }
     return step::done;
 }
 
-// A reduced page shares a rational with a page set: it is set whole, never left half set.
-// Setting it may make another reduced page share one in turn.
+// A reduced page whose rational lies under a byte that the pages set write, or inside a value
+// they decide, is set whole: left, it would hold neither what it held nor the new value.
+// Setting it brings what lies under its own writes in turn, so the reduced pages are found by
+// where their rationals lie, each once: a chain of them costs no pass over them all per page.
 step set_sharing_reduced_pages(walk_state& s) {
-    for (bool more = true; more;) {
-        more = false;
-        for (reduced_page& r : s.reduced) {
-            if (r.set) continue;
-            bool shares = false;
-            for (const walked_entry& e : r.entries.read)
-                if ((e.tag == tag_x_resolution || e.tag == tag_y_resolution) && rational_present(s.layout, e)) {
-                    const uint64_t at = rational_offset(s.layout, e);
-                    shares = shares || overlaps(s.rationals_set, at, at + rational_size);
-                }
-            if (!shares) continue;
-            r.set = true;
-            more = true;
-            const step done = plan_fields(s, r.page, r.dir_begin, r.dir_end, r.entries);
-            if (done != step::done) return done;
+    span_set touched;
+    for (const planned_write& w : s.writes) add_span(touched, w.p.offset, w.p.offset + w.p.bytes.size());
+    for (const decided_value& d : s.decided) add_span(touched, d.begin, d.end);
+    std::multimap<uint64_t, size_t> by_rational;
+    std::set<size_t> due;  // in chain order
+    for (size_t i = 0; i < s.reduced.size(); ++i)
+        for (const walked_entry& e : s.reduced[i].entries.read)
+            if ((e.tag == tag_x_resolution || e.tag == tag_y_resolution) && rational_present(s.layout, e)) {
+                const uint64_t at = rational_offset(s.layout, e);
+                if (overlaps(touched, at, at + rational_size))
+                    due.insert(i);
+                else
+                    by_rational.emplace(at, i);
+            }
+    while (!due.empty()) {
+        reduced_page& r = s.reduced[*due.begin()];
+        due.erase(due.begin());
+        if (r.set) continue;
+        r.set = true;
+        const size_t planned = s.writes.size();
+        const step done = plan_fields(s, r.page, r.dir_begin, r.dir_end, r.entries);
+        if (done != step::done) return done;
+        for (size_t w = planned; w < s.writes.size(); ++w) {
+            const patch& p = s.writes[w].p;
+            // A rational that begins up to 7 bytes before a write still reaches it.
+            auto it = by_rational.lower_bound(p.offset < rational_size ? 0 : p.offset - rational_size + 1);
+            while (it != by_rational.end() && it->first < p.offset + p.bytes.size()) {
+                due.insert(it->second);
+                it = by_rational.erase(it);
+            }
         }
     }
     std::stable_sort(s.reports.begin(), s.reports.end(),
@@ -504,7 +545,7 @@ rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, in
     if (verdict.result == rewrite_result::io_error) return read_failed(header_error);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
-    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, {}, {}, {}, {}, {}, false, {}, 0};
+    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, {}, 0};
     // A page's units and its two rationals, and its report: each list grows once, if at all.
     s.writes.reserve(4);
     s.reports.reserve(1);
