@@ -249,6 +249,7 @@ std::vector<xmp_case> xmp_cases() {
     const std::string nuls_in_utf8 = described("tiff:XResolution='72/1' dc:x='a" + nul + "b'") + nul + "\n";
     const std::string nuls_in_utf8_set = described("tiff:XResolution='300/1' dc:x='a" + nul + "b'") + nul + "\n";
     const std::string nul_before_bracket = x_only + nul + "<dc:x/>\n";
+    const std::string nul_before_bracket_set = described("tiff:XResolution='300/1'") + nul + "<dc:x/>\n";
     const std::string nul_after_bracket = x_only + "<" + nul + "\n";
     const std::string default_empty_element =
         "<rdf:Description rdf:about='' xmlns='http://ns.adobe.com/tiff/1.0/'>\n <XResolution/>\n"
@@ -333,10 +334,14 @@ std::vector<xmp_case> xmp_cases() {
         {"a UTF-16 mark alone", "\xFF\xFE", 300, "\xFF\xFE", utf16_problem, false, ""},
         {"NULs in UTF-8 away from any '<'", xmp(nuls_in_utf8, spaces(4)), 300,
          xmp(nuls_in_utf8_set, spaces(3)), "", true, "72/1:-:-"},
+        // One NUL beside a '<' is no UTF-16: a UTF-8 packet whose padding after a NUL is used
+        // up shows one, and the run after it must read what this run wrote.
         {"a NUL right before a '<'", xmp(nul_before_bracket, spaces(4)), 300,
-         xmp(nul_before_bracket, spaces(4)), utf16_problem, false, ""},
+         xmp(nul_before_bracket_set, spaces(3)), "", true, "72/1:-:-"},
+        {"a NUL before the padding that setting uses up", xmp(x_only, nul + " "), 300,
+         xmp(described("tiff:XResolution='300/1'"), nul), "", true, "72/1:-:-"},
         {"a NUL right after a '<'", xmp(nul_after_bracket, spaces(4)), 300,
-         xmp(nul_after_bracket, spaces(4)), utf16_problem, false, ""},
+         xmp(nul_after_bracket, spaces(4)), "XMP packet has a malformed tag at byte 257", false, ""},
         {"binding inside a comment", xmp(binding_in_comment, ""), 300, xmp(binding_in_comment, ""), "",
          false, ""},
         {"element holding a list", xmp(in_a_list, spaces(10)), 300, xmp(in_a_list, spaces(10)),

@@ -399,17 +399,20 @@ std::string current_of(const property_reading& r) {
     return or_dash(r.x_now) + ":" + or_dash(r.y_now) + ":" + or_dash(r.unit_now);
 }
 
-// UTF-16 (and UTF-32 as well) sets a NUL beside every '<', and may begin with its mark. Read
-// as bytes such a packet shows no property, or markup it cannot hold, and setting it would
-// write UTF-8 into it. A NUL elsewhere, as some writers leave after the trailer, tells
-// nothing.
+// UTF-16 (and UTF-32 as well) writes a '<' as a unit whose other byte is NUL, and the
+// letter after it too: 3C 00 3F 00 in little-endian order, 00 3C 00 3F in big-endian. It may
+// begin with its mark. Read as bytes such a packet shows no property, or markup it cannot
+// hold, and setting it would write UTF-8 into it. A single NUL beside a '<', as a UTF-8
+// packet holds once its padding before the trailer is used up behind a NUL, tells nothing.
 bool is_utf16(const packet& p) {
     if (p.size >= 2 && ((p.data[0] == 0xFF && p.data[1] == 0xFE) || (p.data[0] == 0xFE && p.data[1] == 0xFF))) {
         return true;
     }
-    for (size_t at = 0; at < p.size; ++at) {
-        if (p.data[at] != '<') continue;
-        if ((at > 0 && p.data[at - 1] == 0) || (at + 1 < p.size && p.data[at + 1] == 0)) return true;
+    for (size_t at = 0; at + 1 < p.size; ++at) {
+        if (p.data[at] != '<' || p.data[at + 1] != 0) continue;
+        const bool little = at + 3 < p.size && p.data[at + 3] == 0;
+        const bool big = at > 0 && p.data[at - 1] == 0;
+        if (little || big) return true;
     }
     return false;
 }
