@@ -75,8 +75,8 @@ void say_not_found(const char* name, message_form form) {
 }
 
 void say_left_unchanged(const char* name, const char* problem) {
-    // A problem may quote the file (an XMP name, an ImageJ unit): escaped as a name is.
-    print_message("tamrik: %s: %s; file left unchanged\n", shown(name).c_str(), shown(problem).c_str());
+    // A problem may quote the file (an XMP name, an ImageJ unit): its control bytes escaped.
+    print_message("tamrik: %s: %s; file left unchanged\n", shown(name).c_str(), printable_text(problem).c_str());
 }
 
 void say_still_locked(const char* name, int seconds) {
