@@ -130,6 +130,10 @@ void report_unread(std::string_view name) {
     print_report_line(shown(name) + "\tnot-set\t-\t-\t-");
 }
 
+void say_report_lost(int error) {
+    print_message("tamrik: cannot write the report: %s\n", error_text(error).c_str());
+}
+
 void say_list_unreadable(std::string_view list_name, int error) {
     print_message("tamrik: %s: cannot read the list: %s\n", shown(list_name).c_str(), error_text(error).c_str());
 }

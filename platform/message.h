@@ -17,6 +17,14 @@ void print_message(const char* format, ...)
 // One line of a report on standard output, in one write call, converted as messages are.
 void print_report_line(const std::string& line);
 
+// What to do when a line of the report cannot be written (a full disk, a reader that went
+// away): a script takes a report cut short for one that says everything. Called with the
+// error number the write met, on the thread that wrote the line, when it is written or
+// when the lines captured with it are; it does not return. Set before any other thread
+// starts. Without one, such a line is lost, as a message is.
+using lost_report_handler = void (*)(int error);
+void on_lost_report(lost_report_handler handler);
+
 // The lines a thread printed while it was capturing: standard error's (1 false) and
 // standard output's, in the order printed.
 struct captured_line {

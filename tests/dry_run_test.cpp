@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "chain_builder.h"
 #include "fixtures.h"
 #include "run_program.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -208,6 +210,65 @@ TEST(dry_run_test, a_read_only_file_is_predicted_as_the_real_run_meets_it) {
     chmod(writable.c_str(), 0666);
     EXPECT_EQ(run_tamrik({"-n", "-f", writable}, user).out, writable + "\twould-set\t72/1\t72/1\t3\n");
     EXPECT_EQ(read_file(path), good_file());
+}
+
+struct lost_report_case {
+    const char* name;
+    std::string args;  // after the program; the files are good.tif (would-set) and missing.tif
+    std::string err;   // standard error before the line that says the report was lost
+};
+
+// A report that cannot be written (a full disk, a reader that went away) ends the run at the
+// line that was lost, with one message and status 1 even where every file would be set: a
+// script must not take an empty or cut plan for one that says "nothing to do". Whatever the
+// files' outcomes, nothing is printed after it, the summary included.
+TEST(dry_run_test, a_report_that_cannot_be_written_ends_the_run) {
+    const scratch_dir dir;
+    const std::string good = dir.file("good.tif");
+    const std::string missing = dir.file("missing.tif");
+    const std::string list = dir.file("list.txt");
+    const std::string missing_first = dir.file("missing first.txt");
+    write_file(good, good_file());
+    const std::string names = good + "\n" + missing + "\n";
+    write_file(list, bytes(names.begin(), names.end()));
+    const std::string reversed = missing + "\n" + good + "\n";
+    write_file(missing_first, bytes(reversed.begin(), reversed.end()));
+    const lost_report_case cases[] = {
+        {"one file", "-n -f " + shell_quoted(good), ""},
+        {"one file that does not open", "-n -f " + shell_quoted(missing), "Can't open " + missing + "\n"},
+        {"a list", "-n -l " + shell_quoted(list), ""},
+        {"a list whose first file does not open", "-n -l " + shell_quoted(missing_first),
+         "tamrik: " + missing + ": Can't open\n"},
+        {"a list under -j", "-n -j 4 -l " + shell_quoted(list), ""},
+        {"a list under -j whose first file does not open", "-n -j 4 -l " + shell_quoted(missing_first),
+         "tamrik: " + missing + ": Can't open\n"},
+    };
+    // /dev/full fails every write with ENOSPC; a FIFO whose reader has closed it with EPIPE,
+    // SIGPIPE being ignored.
+    const struct {
+        const char* name;
+        std::string setup;
+        std::string redirect;
+        int error;
+    } outputs[] = {
+        {"a full disk", "", ">/dev/full", ENOSPC},
+        {"a reader that went away", "rm -f fifo; mkfifo fifo; exec 4<>fifo 3>fifo 4<&-", ">&3", EPIPE},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        for (const lost_report_case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string script = "cd " + shell_quoted(dir.path) + "\n" + output.setup + "\n" +
+                                       program_under_test() + " " + c.args + " 2>err " + output.redirect + "\n";
+            EXPECT_EQ(run_script(dir, script), 1);
+            EXPECT_EQ(slurp(dir.file("err")), c.err + "tamrik: cannot write the report: " + error_text(output.error) + "\n");
+        }
+    }
+    EXPECT_EQ(read_file(good), good_file());
+    // Without -n there is no report: standard output is not written, and a full one is no
+    // failure.
+    EXPECT_EQ(run_script(dir, program_under_test() + " -f " + shell_quoted(good) + " >/dev/full"), 0);
+    EXPECT_EQ(read_file(good), patched(good_file(), 300));
 }
 
 #endif
