@@ -14,7 +14,9 @@ void print_message(const char* format, ...)
 #endif
     ;
 
-// One line of a report on standard output, in one write call, converted as messages are.
+// One line of a report on standard output, in one write call. On Windows a console gets it
+// as it gets a message, and a file or a pipe in UTF-8 without a byte-order mark, not in the
+// ANSI code page, so that every name reads back as itself.
 void print_report_line(const std::string& line);
 
 // What to do when a line of the report cannot be written (a full disk, a reader that went

@@ -1,5 +1,5 @@
-// message_windows.cpp - a line to the console as UTF-16, or to a file or a pipe in the ANSI
-// code page with CRLF line ends.
+// message_windows.cpp - a line to the console as UTF-16, or to a file or a pipe: a message
+// in the ANSI code page, a report line in UTF-8, each with CRLF line ends.
 #include "message.h"
 
 #include <windows.h>
@@ -40,9 +40,11 @@ int write_line(int which, const std::string& text) {
         const bool shown = WriteConsoleW(out, wide.data(), DWORD(wide.size()), &written, nullptr) != 0;
         return shown ? 0 : error_of_write(GetLastError());
     }
-    // A text stream on Windows ends its lines with CRLF.
+    // A message goes out in the ANSI code page, as Windows programs write to a log; a report
+    // in UTF-8, without a byte-order mark, so that every name in it reads back as itself
+    // and the report reads back as a list. A text stream on Windows ends its lines with CRLF.
     std::string crlf;
-    for (const char c : ansi_from_utf8(text)) {
+    for (const char c : which == 1 ? text : ansi_from_utf8(text)) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
