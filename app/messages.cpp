@@ -12,6 +12,16 @@ std::string shown(std::string_view name) {
     return printable_name(name);
 }
 
+// A copy's values, each escaped, joined by colons; "-" for one the copy lacks.
+std::string shown_values(const held_values& values) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += ":";
+        text += values[i] ? printable_value(*values[i]) : "-";
+    }
+    return text;
+}
+
 // Enough of a list's entry to find it in the list, not a page of it: its first bytes, and
 // "..." when there is more.
 constexpr size_t shown_entry_bytes = 64;
@@ -75,8 +85,8 @@ void say_not_found(const char* name, message_form form) {
 }
 
 void say_left_unchanged(const char* name, const char* problem) {
-    // A problem may quote the file (an XMP name, an ImageJ unit): escaped as a name is.
-    print_message("tamrik: %s: %s; file left unchanged\n", shown(name).c_str(), shown(problem).c_str());
+    // A problem may quote the file (an XMP name, an ImageJ unit): its control bytes escaped.
+    print_message("tamrik: %s: %s; file left unchanged\n", shown(name).c_str(), printable_text(problem).c_str());
 }
 
 void say_still_locked(const char* name, int seconds) {
@@ -109,8 +119,8 @@ void report_read(const char* name, rewrite_result result, const rewrite_plan& pl
             if (p.page > 1)
                 line += "\tpage=" + std::to_string(p.page) + ":" + shown(p.x) + ":" + shown(p.y) + ":" +
                         shown(p.unit);
-            if (!p.photoshop.empty()) line += "\tphotoshop=" + shown(p.photoshop);
-            if (!p.xmp.empty()) line += "\txmp=" + shown(p.xmp);
+            if (!p.photoshop.empty()) line += "\tphotoshop=" + shown_values(p.photoshop);
+            if (!p.xmp.empty()) line += "\txmp=" + shown_values(p.xmp);
         }
     }
     print_report_line(line);
@@ -118,6 +128,10 @@ void report_read(const char* name, rewrite_result result, const rewrite_plan& pl
 
 void report_unread(std::string_view name) {
     print_report_line(shown(name) + "\tnot-set\t-\t-\t-");
+}
+
+void say_report_lost(int error) {
+    print_message("tamrik: cannot write the report: %s\n", error_text(error).c_str());
 }
 
 void say_list_unreadable(std::string_view list_name, int error) {

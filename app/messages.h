@@ -39,6 +39,8 @@ void say_cannot_write(const char* name, int error);
 void report_read(const char* name, rewrite_result result, const rewrite_plan& plan, rewrite_scope scope);
 // A name that did not open: the name, not-set, and no values.
 void report_unread(std::string_view name);
+// A report line could not be written: error is the error number the write met.
+void say_report_lost(int error);
 
 // A list's lines, after its name or the entry's.
 

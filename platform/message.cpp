@@ -24,11 +24,21 @@ std::string formatted(const char* format, va_list args) {
 
 thread_local message_capture* capture = nullptr;
 
+// Set before any worker starts, and read by whichever thread writes a report line.
+lost_report_handler lost_report = nullptr;
+
+// A message that cannot be written is lost, and the exit status still tells; a report that
+// cannot be written is not lost quietly.
+void write_out(bool to_stdout, const std::string& text) {
+    const int error = write_line(to_stdout ? 1 : 2, text);
+    if (error != 0 && to_stdout && lost_report != nullptr) lost_report(error);
+}
+
 void put_line(bool to_stdout, std::string text) {
     if (capture != nullptr)
         capture->push_back({to_stdout, std::move(text)});
     else
-        write_line(to_stdout ? 1 : 2, text);
+        write_out(to_stdout, text);
 }
 
 }  // namespace
@@ -50,5 +60,9 @@ void capture_messages(message_capture* into) {
 }
 
 void write_captured(const message_capture& lines) {
-    for (const captured_line& l : lines) write_line(l.to_stdout ? 1 : 2, l.text);
+    for (const captured_line& l : lines) write_out(l.to_stdout, l.text);
+}
+
+void on_lost_report(lost_report_handler handler) {
+    lost_report = handler;
 }

@@ -14,8 +14,18 @@ void print_message(const char* format, ...)
 #endif
     ;
 
-// One line of a report on standard output, in one write call, converted as messages are.
+// One line of a report on standard output, in one write call. On Windows a console gets it
+// as it gets a message, and a file or a pipe in UTF-8 without a byte-order mark, not in the
+// ANSI code page, so that every name reads back as itself.
 void print_report_line(const std::string& line);
+
+// What to do when a line of the report cannot be written (a full disk, a reader that went
+// away): a script takes a report cut short for one that says everything. Called with the
+// error number the write met, on the thread that wrote the line, when it is written or
+// when the lines captured with it are; it does not return. Set before any other thread
+// starts. Without one, such a line is lost, as a message is.
+using lost_report_handler = void (*)(int error);
+void on_lost_report(lost_report_handler handler);
 
 // The lines a thread printed while it was capturing: standard error's (1 false) and
 // standard output's, in the order printed.

@@ -22,7 +22,7 @@ namespace {
 
 }  // namespace
 
-void write_line(int which, const std::string& text) {
+int write_line(int which, const std::string& text) {
     for (size_t done = 0; done < text.size();) {
         const ssize_t r = write(which, text.data() + done, text.size() - done);
         if (r < 0 && errno == EINTR) continue;
@@ -31,9 +31,12 @@ void write_line(int which, const std::string& text) {
             pollfd writable{which, POLLOUT, 0};
             if (poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
         }
-        if (r <= 0) return;
+        if (r < 0) return errno;
+        // A write that takes nothing of a line and says no error would be tried forever.
+        if (r == 0) return EIO;
         done += size_t(r);
     }
+    return 0;
 }
 
 std::string error_text(int error) {

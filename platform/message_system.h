@@ -5,7 +5,7 @@
 #include <string>
 
 // A line goes out in one write call: runs that share a log (xargs -P) then never mix their
-// lines, which a stream's formatted output, written piece by piece, would. A line that
-// cannot be written (the reader went away) is lost; the run goes on. which is 1 for
-// standard output, 2 for standard error.
-void write_line(int which, const std::string& text);
+// lines, which a stream's formatted output, written piece by piece, would. which is 1 for
+// standard output, 2 for standard error. 0, or the error number of a write that failed (the
+// reader went away, the disk is full), the line then lost or cut short.
+int write_line(int which, const std::string& text);

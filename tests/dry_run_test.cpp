@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "chain_builder.h"
 #include "fixtures.h"
 #include "run_program.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -208,6 +210,151 @@ TEST(dry_run_test, a_read_only_file_is_predicted_as_the_real_run_meets_it) {
     chmod(writable.c_str(), 0666);
     EXPECT_EQ(run_tamrik({"-n", "-f", writable}, user).out, writable + "\twould-set\t72/1\t72/1\t3\n");
     EXPECT_EQ(read_file(path), good_file());
+}
+
+// The awk reader that the manual gives for the report, as it stands there between .EX and
+// .EE after its marker, with the roff escapes for a backslash and a minus undone.
+std::string manual_reader() {
+    const std::string manual = slurp(TAMRIK_MANUAL);
+    const size_t marker = manual.find("tests/dry_run_test.cpp runs the reader below");
+    const size_t begin = manual.find(".EX\n", marker);
+    const size_t end = manual.find(".EE\n", begin);
+    if (marker == std::string::npos || begin == std::string::npos || end == std::string::npos) return "";
+    const std::string roff = manual.substr(begin + 4, end - begin - 4);
+    std::string awk;
+    for (size_t i = 0; i < roff.size(); ++i) {
+        const bool escape = roff[i] == '\\' && i + 1 < roff.size() && (roff[i + 1] == 'e' || roff[i + 1] == '-');
+        awk += escape ? (roff[++i] == 'e' ? '\\' : '-') : roff[i];
+    }
+    return awk;
+}
+
+// Names that printed alike before (a backslash and n, a newline), and every kind of byte a
+// name or a value is escaped for, in one report: the manual's reader gives back each name
+// and each XMP value exactly, and tells an absent value from one that is a lone "-".
+TEST(dry_run_test, every_report_line_reads_back_to_its_names_and_values) {
+    const std::string reader = manual_reader();
+    ASSERT_NE(reader.find("function unescape("), std::string::npos) << "the manual's reader was not found";
+    const std::vector<std::string> names = {
+        "a\\nb.tif",
+        "a\nb.tif",
+        "tab\tand CR\r and ESC\x1b.tif",
+        "C1 \xc2\x85 \xc2\x9b" "2J and not C1 \xc2\xa0.tif",
+        "as escaped: \\\\ \\x41 \\u0085 \\t \\:.tif",
+        "colon: and - and \xe2\x82\xac.tif",
+        "\\",
+    };
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description xmlns:tiff='http://ns.adobe.com/tiff/1.0/' "
+        "tiff:XResolution='72:1\\' tiff:YResolution='-' tiff:ResolutionUnit='\t\\x2D\xc2\x85'/></x:xmpmeta>"
+        "    <?xpacket end='w'?>";
+    const tiff_form& f = all_forms[0];
+    const std::vector<page_spec> pages = {
+        {16, {{282, t_rational, 1, 600}, {283, t_rational, 1, 608}, {700, 1, xmp.size(), 700}}}};
+    bytes b = make_pages(f, pages, 1024);
+    put_bytes(b, 600, rational_bytes(f, 72));
+    put_bytes(b, 608, rational_bytes(f, 72));
+    put_bytes(b, 700, bytes(xmp.begin(), xmp.end()));
+    const scratch_dir dir;
+    std::string list, expected;
+    for (const std::string& name : names) {
+        write_file(dir.file(name), b);
+        list += dir.file(name) + '\0';
+        expected += dir.file(name) + '\0' + "72:1\\" + '\0' + "-" + '\0' + "\t\\x2D\xc2\x85" + '\0';
+    }
+    // A packet that lacks the unit: its third value is absent, not "-".
+    const std::string no_unit = "no unit.tif";
+    std::string packet = xmp;
+    const size_t unit = packet.find(" tiff:ResolutionUnit=");
+    packet.replace(unit, packet.find("'/>") + 1 - unit, std::string(packet.find("'/>") + 1 - unit, ' '));
+    bytes without = b;
+    put_bytes(without, 700, bytes(packet.begin(), packet.end()));
+    write_file(dir.file(no_unit), without);
+    list += dir.file(no_unit) + '\0';
+    expected += dir.file(no_unit) + '\0' + "72:1\\" + '\0' + "-" + '\0' + "(absent)" + '\0';
+    write_file(dir.file("list"), bytes(list.begin(), list.end()));
+    write_file(dir.file("reader.awk"), bytes(reader.begin(), reader.end()));
+    const std::string mine =
+        "{ printf \"%s%c\", unescape($1), 0\n"
+        "  for (k = 6; k <= NF; k++) if (substr($k, 1, 4) == \"xmp=\") {\n"
+        "    n = split_values(substr($k, 5), v)\n"
+        "    for (j = 1; j <= n; j++) printf \"%s%c\", v[j] == \"-\" ? \"(absent)\" : unescape(v[j]), 0 } }\n";
+    write_file(dir.file("mine.awk"), bytes(mine.begin(), mine.end()));
+    ASSERT_EQ(run_script(dir, "cd " + shell_quoted(dir.path) + "\n" + program_under_test() +
+                                  " -n -a -0 -l list >report 2>err && LC_ALL=C awk -F'\\t' -f reader.awk -f mine.awk "
+                                  "report >read\n"),
+              0)
+        << slurp(dir.file("err"));
+    EXPECT_EQ(slurp(dir.file("read")), expected) << slurp(dir.file("report"));
+    // One line a name, and each line five fields and the XMP one: no escape let a tab or a
+    // newline through.
+    const std::string report = slurp(dir.file("report"));
+    size_t lines = 0, tabs = 0;
+    for (const char c : report) {
+        lines += c == '\n';
+        tabs += c == '\t';
+    }
+    EXPECT_EQ(lines, names.size() + 1);
+    EXPECT_EQ(tabs, 5 * (names.size() + 1));
+}
+
+struct lost_report_case {
+    const char* name;
+    std::string args;  // after the program; the files are good.tif (would-set) and missing.tif
+    std::string err;   // standard error before the line that says the report was lost
+};
+
+// A report that cannot be written (a full disk, a reader that went away) ends the run at the
+// line that was lost, with one message and status 1 even where every file would be set: a
+// script must not take an empty or cut plan for one that says "nothing to do". Whatever the
+// files' outcomes, nothing is printed after it, the summary included.
+TEST(dry_run_test, a_report_that_cannot_be_written_ends_the_run) {
+    const scratch_dir dir;
+    const std::string good = dir.file("good.tif");
+    const std::string missing = dir.file("missing.tif");
+    const std::string list = dir.file("list.txt");
+    const std::string missing_first = dir.file("missing first.txt");
+    write_file(good, good_file());
+    const std::string names = good + "\n" + missing + "\n";
+    write_file(list, bytes(names.begin(), names.end()));
+    const std::string reversed = missing + "\n" + good + "\n";
+    write_file(missing_first, bytes(reversed.begin(), reversed.end()));
+    const lost_report_case cases[] = {
+        {"one file", "-n -f " + shell_quoted(good), ""},
+        {"one file that does not open", "-n -f " + shell_quoted(missing), "Can't open " + missing + "\n"},
+        {"a list", "-n -l " + shell_quoted(list), ""},
+        {"a list whose first file does not open", "-n -l " + shell_quoted(missing_first),
+         "tamrik: " + missing + ": Can't open\n"},
+        {"a list under -j", "-n -j 4 -l " + shell_quoted(list), ""},
+        {"a list under -j whose first file does not open", "-n -j 4 -l " + shell_quoted(missing_first),
+         "tamrik: " + missing + ": Can't open\n"},
+    };
+    // /dev/full fails every write with ENOSPC; a FIFO whose reader has closed it with EPIPE,
+    // SIGPIPE being ignored.
+    const struct {
+        const char* name;
+        std::string setup;
+        std::string redirect;
+        int error;
+    } outputs[] = {
+        {"a full disk", "", ">/dev/full", ENOSPC},
+        {"a reader that went away", "rm -f fifo; mkfifo fifo; exec 4<>fifo 3>fifo 4<&-", ">&3", EPIPE},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        for (const lost_report_case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string script = "cd " + shell_quoted(dir.path) + "\n" + output.setup + "\n" +
+                                       program_under_test() + " " + c.args + " 2>err " + output.redirect + "\n";
+            EXPECT_EQ(run_script(dir, script), 1);
+            EXPECT_EQ(slurp(dir.file("err")), c.err + "tamrik: cannot write the report: " + error_text(output.error) + "\n");
+        }
+    }
+    EXPECT_EQ(read_file(good), good_file());
+    // Without -n there is no report: standard output is not written, and a full one is no
+    // failure.
+    EXPECT_EQ(run_script(dir, program_under_test() + " -f " + shell_quoted(good) + " >/dev/full"), 0);
+    EXPECT_EQ(read_file(good), patched(good_file(), 300));
 }
 
 #endif

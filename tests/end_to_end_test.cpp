@@ -122,10 +122,18 @@ const name_case name_cases[] = {
     {"tab", "a\tb.tif", "a\\tb.tif"},
     {"ESC", "\x1b[2J\x1b[Hb.tif", "\\x1b[2J\\x1b[Hb.tif"},
     {"DEL and 0x01", "a\x7f\x01.tif", "a\\x7f\\x01.tif"},
-    {"backslash", "a\\nb.tif", "a\\nb.tif"},
+    // NEL and CSI, which a terminal that reads UTF-8 takes as controls.
+    {"UTF-8 C1 controls", "a\xc2\x85" "b\xc2\x9b" "2J\xc2\x80\xc2\x9f.tif", "a\\u0085b\\u009B2J\\u0080\\u009F.tif"},
     {"printf directives", "100%s%n.tif", "100%s%n.tif"},
-#ifndef _WIN32
-    {"UTF-8", "caf\xc3\xa9 \xe2\x82\xac.tif", "caf\xc3\xa9 \xe2\x82\xac.tif"},
+#ifdef _WIN32
+    // A folder a and a file nb.tif: a backslash is no byte of a name there.
+    {"backslash", "a\\nb.tif", "a\\nb.tif"},
+#else
+    // A real backslash and n, which must not show as a newline does.
+    {"backslash", "a\\nb.tif", "a\\\\nb.tif"},
+    {"backslash before a C1 control", "a\\\xc2\x85.tif", "a\\\\\\u0085.tif"},
+    {"UTF-8", "caf\xc3\xa9 \xe2\x82\xac \xc2\xa0.tif", "caf\xc3\xa9 \xe2\x82\xac \xc2\xa0.tif"},
+    {"bytes that are not UTF-8", "\x85\x9b\xc2.tif", "\x85\x9b\xc2.tif"},
 #endif
 };
 

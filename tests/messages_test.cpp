@@ -37,4 +37,14 @@ TEST(messages_test, io_lines_name_the_error_or_the_short_read) {
     }
 }
 
+// A problem is text the decision wrote, which may quote the file: its own escapes (a
+// Photoshop signature's \xHH) stay as written, where a name's backslash would be doubled,
+// and a control the file put there, C1 included, is escaped as in a name.
+TEST(messages_test, a_problem_keeps_its_backslashes_and_loses_its_controls) {
+    testing::internal::CaptureStderr();
+    say_left_unchanged("a.tif", "signature \"\\x1B\" and unit=\xc2\x9b" "2J\x1b");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tamrik: a.tif: signature \"\\x1B\" and unit=\\u009B2J\\x1b; file left unchanged\n");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@
 namespace {
 
 using bytes = std::vector<uint8_t>;
+
+// hRes, or hRes:vRes, as the tables write them.
+std::string joined(const held_values& values) {
+    std::string text;
+    for (const std::optional<std::string>& v : values) text += (text.empty() ? "" : ":") + v.value_or("-");
+    return text;
+}
 
 // The block's big-endian numbers, laid out here by hand rather than by the code under test.
 void append_be(bytes& b, uint32_t v, int size) {
@@ -238,7 +246,7 @@ TEST(photoshop_resources_test, sets_every_resolution_info_and_no_other_byte) {
         const embedded_plan plan = plan_photoshop_resources(exact.get(), c.block.size(), c.resolution);
         EXPECT_EQ(plan.problem, c.problem);
         EXPECT_EQ(plan.holds_resolution, c.holds_resolution);
-        EXPECT_EQ(plan.current, c.current);
+        EXPECT_EQ(joined(plan.current), c.current);
         if (*c.problem != '\0') {
             EXPECT_TRUE(plan.patches.empty());
         }
@@ -293,7 +301,7 @@ TEST(photoshop_resources_test, reports_what_the_first_resolution_info_holds) {
     for (const current_case& c : current_cases) {
         SCOPED_TRACE(c.current);
         const bytes block = resource("8BIM", 0x03ED, "", res_info(c.h_res, 1, 1, c.v_res, 1, 1));
-        EXPECT_EQ(plan_photoshop_resources(block.data(), block.size(), 72).current, c.current);
+        EXPECT_EQ(joined(plan_photoshop_resources(block.data(), block.size(), 72).current), c.current);
     }
 }
 

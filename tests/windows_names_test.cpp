@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,44 @@ TEST(windows_names_test, a_missing_name_never_patches_a_look_alike) {
         if (c.look_alike != nullptr) {
             EXPECT_EQ(read_file(dir.file(c.look_alike)), good_file());
         }
+    }
+}
+
+// The report of -n goes to a file or a pipe in UTF-8, without a byte-order mark, where a
+// message goes in the ANSI code page: a name outside the code page would read '?' there, and
+// the report could not be read back. Its names, taken as they stand, are a list that sets
+// every file.
+TEST(windows_names_test, a_report_in_a_file_reads_back_as_a_list) {
+    ASSERT_NO_FATAL_FAILURE(expect_host_locale());
+    const scratch_dir dir;
+    std::string list, report;
+    for (const name_case& c : name_cases) {
+        write_file(dir.file(c.name), good_file());
+        const std::string name = windows_path(dir.path) + "\\" + c.name;
+        list += name + "\r\n";
+        report += name + "\twould-set\t72/1\t72/1\t3\r\n";
+    }
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    const run_result dry = run_tamrik({"-n", "-l", dir.file("list.txt")});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err, as_stderr_text("tamrik: " + std::to_string(std::size(name_cases)) + " set, 0 not set\n"));
+    EXPECT_EQ(dry.out, report);
+
+    std::string names;
+    for (size_t at = 0; at < dry.out.size();) {
+        const size_t tab = dry.out.find('\t', at);
+        const size_t end = dry.out.find('\n', at);
+        ASSERT_NE(tab, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        names += dry.out.substr(at, tab - at) + "\r\n";
+        at = end + 1;
+    }
+    write_file(dir.file("names.txt"), bytes(names.begin(), names.end()));
+    const run_result real = run_tamrik({"-l", dir.file("names.txt")});
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(real.err, dry.err);
+    for (const name_case& c : name_cases) {
+        EXPECT_EQ(read_file(dir.file(c.name)), patched(good_file(), 300)) << c.shown_1252;
     }
 }
 

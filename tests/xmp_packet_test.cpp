@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,13 @@ std::string patched(const std::string& packet, const embedded_plan& plan) {
     return out;
 }
 
+// The values as the table writes them: X:Y:unit, - for one the packet lacks.
+std::string joined(const held_values& values) {
+    std::string text;
+    for (const std::optional<std::string>& v : values) text += (text.empty() ? "" : ":") + v.value_or("-");
+    return text;
+}
+
 // A heap copy of exactly the packet's bytes, so that AddressSanitizer sees a read past them.
 embedded_plan plan_for(const std::string& packet, int32_t resolution) {
     const std::vector<uint8_t> bytes(packet.begin(), packet.end());
@@ -397,7 +405,7 @@ TEST(xmp_packet_test, sets_the_properties_in_place) {
         const embedded_plan plan = plan_for(c.packet, c.resolution);
         EXPECT_EQ(plan.problem, c.problem);
         EXPECT_EQ(plan.holds_resolution, c.holds_resolution);
-        EXPECT_EQ(plan.current, c.current);
+        EXPECT_EQ(joined(plan.current), c.current);
         if (!plan.problem.empty() || c.expected == c.packet) {
             EXPECT_TRUE(plan.patches.empty());
         }
@@ -409,6 +417,14 @@ TEST(xmp_packet_test, sets_the_properties_in_place) {
             EXPECT_TRUE(again.patches.empty());
         }
     }
+}
+
+// The report separates the values with ':' and shows one the packet lacks as '-': they must
+// come apart, so that a value holding a colon, or a lone '-', is not taken for two or none.
+TEST(xmp_packet_test, hands_each_value_apart) {
+    const embedded_plan plan = plan_for(xmp(described("tiff:XResolution='72:1' tiff:YResolution='-'"), spaces(10)), 300);
+    EXPECT_EQ(plan.problem, "");
+    EXPECT_EQ(plan.current, (held_values{"72:1", "-", std::nullopt}));
 }
 
 TEST(xmp_packet_test, a_packet_cut_anywhere_is_read_within_its_bytes) {

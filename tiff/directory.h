@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "held_values.h"
 #include "records.h"
 #include "rewrite_result.h"
 
@@ -26,14 +27,14 @@ constexpr int short_read = -1;
 
 // What a page's copies of the resolution hold now, for a report: a rational as
 // "numerator/denominator" as stored, the unit's number, "-" for what is absent or cannot be
-// read; Photoshop's and XMP's as their readers show them, empty when the page has none.
+// read; Photoshop's and XMP's values as their readers hand them, empty when the page has none.
 struct page_report {
     uint64_t page;  // 1 for the first directory
     std::string x = "-";
     std::string y = "-";
     std::string unit = "-";
-    std::string photoshop;
-    std::string xmp;
+    held_values photoshop;
+    held_values xmp;
 };
 
 inline page_report report_of_page(uint64_t page) {

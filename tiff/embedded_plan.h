@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "held_values.h"
+
 // Bytes to put at an offset counted from the start of the tag's value.
 struct span_patch {
     size_t offset;
@@ -16,6 +18,5 @@ struct embedded_plan {
     std::string problem;              // set when the part cannot be set exactly; then no patch
     std::vector<span_patch> patches;  // only bytes that change; none when nothing does
     bool holds_resolution;            // a resolution was found there (and is set by the patches)
-    // What the copy holds now, for a report: empty when the value holds no such copy.
-    std::string current;
+    held_values current;              // what the copy holds now, for a report
 };

@@ -63,7 +63,7 @@ struct resolution_info {
 
 // A problem leaves nothing to patch and nothing found: the block is set whole or not at all.
 // What a ResolutionInfo read before it holds is still kept, for a report.
-embedded_plan refuse(std::string problem, std::string current) {
+embedded_plan refuse(std::string problem, held_values current) {
     return embedded_plan{std::move(problem), {}, false, std::move(current)};
 }
 
@@ -84,12 +84,12 @@ std::string fixed_text(uint32_t value) {
     return text + "." + digits;
 }
 
-// hRes, or hRes:vRes when they differ.
-std::string resolution_text(const uint8_t* info) {
+// hRes, or hRes and vRes when they differ.
+held_values resolution_texts(const uint8_t* info) {
     const uint32_t h_res = load_u32_be(info + h_res_at);
     const uint32_t v_res = load_u32_be(info + v_res_at);
-    if (h_res == v_res) return fixed_text(h_res);
-    return fixed_text(h_res) + ":" + fixed_text(v_res);
+    if (h_res == v_res) return {fixed_text(h_res)};
+    return {fixed_text(h_res), fixed_text(v_res)};
 }
 
 // A signature goes into a message as text, with any byte that is not plain ASCII as \xNN so
@@ -203,7 +203,7 @@ embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t
     cursor c{data, size, 0};
     std::vector<resolution_info> infos;
     // The first ResolutionInfo is the one Photoshop reads, so it is the one a report shows.
-    std::string current;
+    held_values current;
     embedded_plan plan{{}, {}, false, {}};
     while (!at_end_of_block(c)) {
         resource r{};
@@ -219,7 +219,7 @@ embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t
             return refuse(format_problem("Photoshop ResolutionInfo is %" PRIu64 " bytes, not 16",
                                          uint64_t{r.data_size}),
                           std::move(current));
-        if (infos.empty()) current = resolution_text(r.data);
+        if (infos.empty()) current = resolution_texts(r.data);
         infos.push_back(resolution_info{size_t(r.data - data), r.data});
     }
     // The range is ResolutionInfo's own: an XMP packet alone takes any resolution.

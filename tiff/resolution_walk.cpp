@@ -100,7 +100,7 @@ struct walk_state {
     std::vector<page_report> reports;  // of the pages set
     std::vector<reduced_page> reduced;
     // Values already decided, by tag, offset and size: pages that share one are read once.
-    std::map<std::tuple<uint16_t, uint64_t, uint64_t>, std::pair<bool, std::string>> decided_values;
+    std::map<std::tuple<uint16_t, uint64_t, uint64_t>, std::pair<bool, held_values>> decided_values;
     uint64_t embedded_read = 0;  // and the bytes of the file read to decide them
     bool holds_resolution = false;
     std::string problem;
@@ -224,7 +224,7 @@ step read_value(walk_state& s, const walked_entry& e, uint64_t page, const value
 step plan_embedded(walk_state& s, const walked_entry& e, uint64_t page, const part& owner) {
     value_span span{};
     if (!span_of(s, e, page, span)) return step::refused;
-    std::string& shown = e.tag == tag_photoshop ? s.reports.back().photoshop : s.reports.back().xmp;
+    held_values& shown = e.tag == tag_photoshop ? s.reports.back().photoshop : s.reports.back().xmp;
     // A value outside the entry that another page names too was decided, and its writes
     // planned, when that page was; doing it again would cost pages times its size.
     const auto key = std::make_tuple(e.tag, span.at, span.size);

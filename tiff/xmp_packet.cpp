@@ -392,11 +392,9 @@ std::vector<span_patch> differences(const packet& p, const std::vector<uint8_t>&
     return {{first, std::vector<uint8_t>(rewritten.begin() + first, rewritten.begin() + last + 1)}};
 }
 
-// X:Y:unit, with - for one the packet lacks; the texts go as they are, for the caller to
-// escape.
-std::string current_of(const property_reading& r) {
-    const auto or_dash = [](const std::optional<std::string>& now) { return now ? *now : "-"; };
-    return or_dash(r.x_now) + ":" + or_dash(r.y_now) + ":" + or_dash(r.unit_now);
+// X, Y and the unit; the texts go as they are, for the report to escape.
+held_values current_of(const property_reading& r) {
+    return {r.x_now, r.y_now, r.unit_now};
 }
 
 // UTF-16 (and UTF-32 as well) writes a '<' as a unit whose other byte is NUL, and the
@@ -419,7 +417,7 @@ bool is_utf16(const packet& p) {
 
 // As with Photoshop's block, a problem leaves nothing to patch and nothing found: the caller
 // reads one rule for every part. Values read whole are still kept, for a report.
-embedded_plan refuse(std::string problem, std::string current) {
+embedded_plan refuse(std::string problem, held_values current) {
     return {std::move(problem), {}, false, std::move(current)};
 }
 
