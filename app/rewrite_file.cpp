@@ -53,6 +53,7 @@ rewrite_result apply_plan(const open_file& f, const rewrite_request& r, const re
     case rewrite_result::not_found:
     case rewrite_result::cant_open:
     case rewrite_result::locked:
+    case rewrite_result::leased:
     case rewrite_result::changed:
         break;
     }
@@ -81,6 +82,9 @@ rewrite_result refuse_open(const rewrite_request& r, open_outcome outcome) {
     case open_outcome::locked:
         say_still_locked(r.file_name, lock_wait_seconds);
         return rewrite_result::locked;
+    case open_outcome::leased:
+        say_still_leased(r.file_name, lock_wait_seconds);
+        return rewrite_result::leased;
     case open_outcome::changed:
         say_changed(r.file_name);
         return rewrite_result::changed;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -145,6 +146,99 @@ TEST(environment_test, a_file_locked_too_long_is_refused_untouched) {
     EXPECT_EQ(r.err, "tamrik: " + path +
                          ": still locked by another program after 5 seconds; file left unchanged\n");
     EXPECT_EQ(read_file(path), good_file());
+}
+
+// What the holder of a read lease does when the kernel tells it that another open wants the
+// file, as Samba with kernel oplocks and an NFS server with read delegations hold them.
+enum class lease_holding {
+    lets_go_a_second_after_the_break,
+    holds_on,  // until the test ends it, past the wait and before the kernel breaks the lease
+};
+
+// A child process that takes a lease on the file (F_RDLCK or F_WRLCK) and keeps it as told.
+// The child only makes plain system calls, as a child of a process with threads must.
+struct lease {
+    pid_t child = -1;
+    int error = 0;  // why the lease could not be taken, or 0
+    lease(const std::string& path, int type, lease_holding holding) {
+        int told[2];
+        if (pipe(told) != 0) {
+            error = errno;
+            return;
+        }
+        child = fork();
+        if (child == 0) {
+            // The break comes as SIGIO, which would end the child: it is waited for instead.
+            sigset_t io;
+            sigemptyset(&io);
+            sigaddset(&io, SIGIO);
+            sigprocmask(SIG_BLOCK, &io, nullptr);
+            const int fd = open(path.c_str(), O_RDONLY);
+            int taken = fd >= 0 && fcntl(fd, F_SETLEASE, type) == 0 ? 0 : errno;
+            if (write(told[1], &taken, sizeof taken) != ssize_t(sizeof taken) || taken != 0) _exit(1);
+            const timespec ten_seconds{10, 0};
+            if (holding == lease_holding::holds_on) {
+                nanosleep(&ten_seconds, nullptr);
+            } else if (sigtimedwait(&io, nullptr, &ten_seconds) == SIGIO) {
+                const timespec a_second{1, 0};
+                nanosleep(&a_second, nullptr);
+                fcntl(fd, F_SETLEASE, F_UNLCK);
+            }
+            _exit(0);
+        }
+        close(told[1]);
+        if (child < 0 || read(told[0], &error, sizeof error) != ssize_t(sizeof error)) error = child < 0 ? errno : EIO;
+        close(told[0]);
+    }
+    ~lease() {
+        if (child <= 0) return;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+};
+
+struct lease_case {
+    const char* name;
+    int type;
+    lease_holding holding;
+    int status;
+    std::string err;  // "@" stands for the file's path
+    bool set;
+};
+
+const lease_case lease_cases[] = {
+    {"read lease, let go a second after the break", F_RDLCK, lease_holding::lets_go_a_second_after_the_break,
+     0, "", true},
+    {"read lease, held on", F_RDLCK, lease_holding::holds_on, 1,
+     "tamrik: @: still under another program's lease after 5 seconds; file left unchanged\n", false},
+    // Broken by the dry run's open already, which then waits too.
+    {"write lease, let go a second after the break", F_WRLCK, lease_holding::lets_go_a_second_after_the_break,
+     0, "", true},
+};
+
+// The opens never block, so a lease refuses them at once, where the holder lets go once the
+// kernel tells it: it is waited for as a lock is, and refused untouched past the bound. An
+// open for reading does not break a read lease, so the dry run cannot see that one.
+TEST(environment_test, a_file_under_another_programs_lease_is_waited_for) {
+    int break_seconds = 0;
+    std::ifstream("/proc/sys/fs/lease-break-time") >> break_seconds;
+    ASSERT_GT(break_seconds, 6) << "the kernel would break a held lease before tamrik gives up";
+    for (const lease_case& c : lease_cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::string path = dir.file("scan.tif");
+        write_file(path, good_file());
+        const lease held(path, c.type, c.holding);
+        ASSERT_EQ(held.error, 0) << "cannot take a lease: " << std::strerror(held.error)
+                                  << " (it needs root or the file's owner)";
+        const run_result dry = run_tamrik({"-n", "-f", path});
+        EXPECT_EQ(dry.status, 0);
+        EXPECT_EQ(dry.out, path + "\twould-set\t72/1\t72/1\t3\n");
+        const run_result r = run_tamrik({"-f", path});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, with_path(c.err, path));
+        EXPECT_EQ(read_file(path), c.set ? patched(good_file(), 300) : good_file());
+    }
 }
 
 // The file is changed by another program after tamrik read it and before it writes. The gap
