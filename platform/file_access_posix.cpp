@@ -1,5 +1,6 @@
-// file_access_posix.cpp - the file calls on POSIX systems: pread and pwrite, the flock that
-// keeps other runs out, the file-size limit and the reservation of blocks.
+// file_access_posix.cpp - the file calls on POSIX systems: the open that waits out a lease
+// and keeps the access time, pread and pwrite, the flock that keeps other runs out, the
+// file-size limit and the reservation of blocks.
 #include "file_access.h"
 
 #include <fcntl.h>
@@ -54,13 +55,37 @@ bool lock_exclusive(int fd) {
     return waiting_out_a_hold([fd] { return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; });
 }
 
-// Opens the name without blocking. Another program's lease (Samba's kernel oplocks, an NFS
-// server's read delegations) then refuses the open with EWOULDBLOCK where a blocking open
-// would wait for it; the kernel has told the holder all the same, so the open is made again
-// until it lets go. False when the lease was still held at the end of the wait.
-bool open_waiting_out_a_lease(const char* name, int flags, int& fd) {
+// Whether the system may let this process open the file without moving its access time:
+// Linux lets the file's owner and root. The process never changes its user.
+bool may_keep_access_time(const struct stat& named) {
+    static const uid_t user = geteuid();
+    return user == 0 || user == named.st_uid;
+}
+
+// One open that never blocks. A read moves the file's access time where the mount keeps one,
+// though a run that writes nothing should leave the file as it found it; O_NOATIME keeps it.
+// Linux refuses that with EPERM to all but the owner and root, also to root without
+// CAP_FOWNER, and the open is then made as it would be without.
+int open_once(const char* name, int flags, bool keep_access_time) {
+    flags |= O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+#ifdef __linux__
+    if (keep_access_time) {
+        const int fd = open(name, flags | O_NOATIME);
+        if (fd >= 0 || errno != EPERM) return fd;
+    }
+#else
+    (void)keep_access_time;
+#endif
+    return open(name, flags);
+}
+
+// Another program's lease (Samba's kernel oplocks, an NFS server's read delegations) refuses
+// an open that does not block with EWOULDBLOCK, where a blocking open would wait for it; the
+// kernel has told the holder all the same, so the open is made again until it lets go. False
+// when the lease was still held at the end of the wait.
+bool open_waiting_out_a_lease(const char* name, int flags, bool keep_access_time, int& fd) {
     return waiting_out_a_hold([&] {
-        fd = open(name, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = open_once(name, flags, keep_access_time);
         return fd >= 0 || errno != EWOULDBLOCK;
     });
 }
@@ -91,7 +116,7 @@ open_outcome open_checked(const char* name, bool for_update, sharing_wait, open_
     // Only an open for update locks, so only it takes its turn.
     const size_t turn = for_update ? take_turn(uint64_t(named.st_dev), uint64_t(named.st_ino)) : 0;
     int fd = -1;
-    if (!open_waiting_out_a_lease(name, for_update ? O_RDWR : O_RDONLY, fd)) {
+    if (!open_waiting_out_a_lease(name, for_update ? O_RDWR : O_RDONLY, may_keep_access_time(named), fd)) {
         give_turn_back(turn);
         return open_outcome::leased;
     }
