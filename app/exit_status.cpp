@@ -9,6 +9,7 @@ int exit_status_for(rewrite_result result) {
     case rewrite_result::not_found:
     case rewrite_result::cant_open:
     case rewrite_result::locked:
+    case rewrite_result::leased:
     case rewrite_result::not_little_endian:
     case rewrite_result::damaged:
     case rewrite_result::changed:

@@ -94,6 +94,11 @@ void say_still_locked(const char* name, int seconds) {
                   shown(name).c_str(), seconds);
 }
 
+void say_still_leased(const char* name, int seconds) {
+    print_message("tamrik: %s: still under another program's lease after %d seconds; file left unchanged\n",
+                  shown(name).c_str(), seconds);
+}
+
 void say_changed(const char* name) {
     say_left_unchanged(name, "changed while being read");
 }

@@ -23,9 +23,10 @@ void say_not_little_endian(const char* name, message_form form);
 void say_not_found(const char* name, message_form form);
 
 // The file was refused before any byte was written: damaged or unsupported (problem, the
-// decision's own text, says how), locked too long, or changed while it was read.
+// decision's own text, says how), locked or leased too long, or changed while it was read.
 void say_left_unchanged(const char* name, const char* problem);
 void say_still_locked(const char* name, int seconds);
+void say_still_leased(const char* name, int seconds);
 void say_changed(const char* name);
 
 // A read, or a write or a close, failed: error is the error number it met, or short_read.

@@ -17,8 +17,11 @@ int read_file_at(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t&
     return read_at(*static_cast<const open_file*>(context), offset, buf, n, got) ? 0 : errno;
 }
 
+// A dry run is told what can be known before a write (the file-size limit); a full disk, or
+// a file changed meanwhile, shows only in the writes themselves.
 rewrite_result write_plan(const open_file& f, const rewrite_request& r, const rewrite_plan& plan) {
-    const write_result written = write_patches(f, plan.patches);
+    const write_result written =
+        r.pass == rewrite_pass::real ? write_patches(f, plan.patches) : foresee_writes(plan.patches);
     switch (written.outcome) {
     case write_outcome::written:
         return rewrite_result::ok;
@@ -50,15 +53,12 @@ rewrite_result apply_plan(const open_file& f, const rewrite_request& r, const re
     case rewrite_result::not_found:
     case rewrite_result::cant_open:
     case rewrite_result::locked:
+    case rewrite_result::leased:
     case rewrite_result::changed:
         break;
     }
-    // A dry run writes nothing: what it leaves out could only fail where the disk is full or
-    // the file changes meanwhile, which no look ahead can tell.
-    if (r.pass == rewrite_pass::real) {
-        const rewrite_result written = write_plan(f, r, plan);
-        if (written != rewrite_result::ok) return written;
-    }
+    const rewrite_result written = write_plan(f, r, plan);
+    if (written != rewrite_result::ok) return written;
     if (plan.result == rewrite_result::not_found) say_not_found(r.file_name, r.form);
     return plan.result;
 }
@@ -82,6 +82,9 @@ rewrite_result refuse_open(const rewrite_request& r, open_outcome outcome) {
     case open_outcome::locked:
         say_still_locked(r.file_name, lock_wait_seconds);
         return rewrite_result::locked;
+    case open_outcome::leased:
+        say_still_leased(r.file_name, lock_wait_seconds);
+        return rewrite_result::leased;
     case open_outcome::changed:
         say_changed(r.file_name);
         return rewrite_result::changed;

@@ -64,8 +64,16 @@ write_result write_patches(const open_file& f, const std::vector<patch>& patches
         return {write_outcome::cannot_read, errno};
     }
     // A write that fails part-way would tear a field; failing here leaves every byte.
-    if (!within_file_size_limit(end) || !reserve_patches(f, patches)) return {write_outcome::cannot_write, errno};
+    const write_result foreseen = foresee_writes(patches);
+    if (foreseen.outcome != write_outcome::written) return foreseen;
+    if (!reserve_patches(f, patches)) return {write_outcome::cannot_write, errno};
     for (const patch& p : joined_writes(patches))
         if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return {write_outcome::cannot_write, errno};
+    return {write_outcome::written, 0};
+}
+
+write_result foresee_writes(const std::vector<patch>& patches) {
+    if (!patches.empty() && !within_file_size_limit(end_of_patches(patches)))
+        return {write_outcome::cannot_write, errno};
     return {write_outcome::written, 0};
 }

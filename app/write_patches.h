@@ -7,7 +7,7 @@
 #include "tiff/rewrite_plan.h"
 
 enum class write_outcome {
-    written,       // every patch, or there was none to make
+    written,       // every patch (foreseen: every patch could be), or there was none to make
     changed,       // the file is no longer the one that was read; nothing written
     cannot_read,   // the look at the file failed; nothing written
     cannot_write,  // no room, past the file-size limit, or a write or the look at it failed
@@ -22,3 +22,7 @@ struct write_result {
 // makes them: fields that touch in one write, the others in their order. A write that fails
 // leaves the fields before it written.
 write_result write_patches(const open_file& f, const std::vector<patch>& patches);
+
+// What write_patches would refuse that needs neither a write nor a look at the file: a write
+// past the process's file-size limit. The dry run asks it in place of the writes.
+write_result foresee_writes(const std::vector<patch>& patches);

@@ -23,7 +23,7 @@ struct open_file {
 };
 
 // A run holds its file for about a millisecond; one that waits this long is stuck behind
-// something that is not another run of tamrik.
+// something that is not another run of tamrik. A lease's holder is told to let go at once.
 constexpr int lock_wait_seconds = 5;
 
 // How many more descriptors the process can have open at once (ulimit -n), counted up to
@@ -34,6 +34,7 @@ enum class open_outcome {
     opened,
     cant_open,  // missing, not writable, in use for writing (Windows), or not a regular file
     locked,     // another run held the file for longer than tamrik waits
+    leased,     // another program's lease on the file was held for longer than tamrik waits
     changed,    // the name came to stand for another file between the look and the open
 };
 

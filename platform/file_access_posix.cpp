@@ -1,5 +1,6 @@
-// file_access_posix.cpp - the file calls on POSIX systems: pread and pwrite, the flock that
-// keeps other runs out, the file-size limit and the reservation of blocks.
+// file_access_posix.cpp - the file calls on POSIX systems: the open that waits out a lease
+// and keeps the access time, pread and pwrite, the flock that keeps other runs out, the
+// file-size limit and the reservation of blocks.
 #include "file_access.h"
 
 #include <fcntl.h>
@@ -30,21 +31,63 @@ int64_t monotonic_ns() {
     return ns_of(t);
 }
 
-// Waits for the exclusive lock, polling, since a blocking flock could not be bounded
-// without a signal handler. A file system that has no locks (an old NFS mount without its
-// lock daemon) gives an error other than EWOULDBLOCK; the run then goes on unlocked, as
-// every run on that file system must.
-bool lock_exclusive(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+// Calls done until it says the other program's hold on the file is over (or was never
+// there), pausing between the calls, lock_wait_seconds at most; false when the time ran out.
+// Polled, since a blocking call could not be bounded without a signal handler.
+template <typename done_fn>
+bool waiting_out_a_hold(done_fn done) {
+    if (done()) return true;
     const int64_t deadline = monotonic_ns() + int64_t{lock_wait_seconds} * 1000000000;
     int64_t pause_ns = 1000000;
     while (monotonic_ns() < deadline) {
         const timespec pause{0, long(pause_ns)};
         nanosleep(&pause, nullptr);
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+        if (done()) return true;
         if (pause_ns < 32000000) pause_ns *= 2;
     }
     return false;
+}
+
+// Waits for the exclusive lock. A file system that has no locks (an old NFS mount without
+// its lock daemon) gives an error other than EWOULDBLOCK; the run then goes on unlocked, as
+// every run on that file system must.
+bool lock_exclusive(int fd) {
+    return waiting_out_a_hold([fd] { return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; });
+}
+
+// Whether the system may let this process open the file without moving its access time:
+// Linux lets the file's owner and root. The process never changes its user.
+bool may_keep_access_time(const struct stat& named) {
+    static const uid_t user = geteuid();
+    return user == 0 || user == named.st_uid;
+}
+
+// One open that never blocks. A read moves the file's access time where the mount keeps one,
+// though a run that writes nothing should leave the file as it found it; O_NOATIME keeps it.
+// Linux refuses that with EPERM to all but the owner and root, also to root without
+// CAP_FOWNER, and the open is then made as it would be without.
+int open_once(const char* name, int flags, bool keep_access_time) {
+    flags |= O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+#ifdef __linux__
+    if (keep_access_time) {
+        const int fd = open(name, flags | O_NOATIME);
+        if (fd >= 0 || errno != EPERM) return fd;
+    }
+#else
+    (void)keep_access_time;
+#endif
+    return open(name, flags);
+}
+
+// Another program's lease (Samba's kernel oplocks, an NFS server's read delegations) refuses
+// an open that does not block with EWOULDBLOCK, where a blocking open would wait for it; the
+// kernel has told the holder all the same, so the open is made again until it lets go. False
+// when the lease was still held at the end of the wait.
+bool open_waiting_out_a_lease(const char* name, int flags, bool keep_access_time, int& fd) {
+    return waiting_out_a_hold([&] {
+        fd = open_once(name, flags, keep_access_time);
+        return fd >= 0 || errno != EWOULDBLOCK;
+    });
 }
 
 }  // namespace
@@ -59,7 +102,7 @@ bool stamp_of(int fd, file_stamp& stamp, bool& regular) {
 }
 
 // Looks at what the name is before opening it at all: a FIFO or a device is never opened.
-// O_NONBLOCK keeps a FIFO swapped in after the look from holding the open; the identity is
+// The open never blocks, so a FIFO swapped in after the look cannot hold it; the identity is
 // checked on the descriptor, so such a file cannot slip through either. For update, the stamp
 // is taken under the lock, so that the writes of a run that held the lock before this one do
 // not count as a change. The turn at the file goes by what the name stood for at the look; a
@@ -72,7 +115,11 @@ open_outcome open_checked(const char* name, bool for_update, sharing_wait, open_
     if (!for_update && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return open_outcome::cant_open;
     // Only an open for update locks, so only it takes its turn.
     const size_t turn = for_update ? take_turn(uint64_t(named.st_dev), uint64_t(named.st_ino)) : 0;
-    const int fd = open(name, (for_update ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = -1;
+    if (!open_waiting_out_a_lease(name, for_update ? O_RDWR : O_RDONLY, may_keep_access_time(named), fd)) {
+        give_turn_back(turn);
+        return open_outcome::leased;
+    }
     // tamrik reads a few KiB of a file that may be gigabytes: without the hint, the kernel
     // reads ahead 128 KiB from a cold disk or a share for every read it makes.
     if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);

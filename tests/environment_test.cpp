@@ -1,14 +1,17 @@
 // environment_test.cpp - the file stays sound whatever runs around it: closed standard
-// descriptors, other runs and other programs on the same file, a full disk.
+// descriptors, other runs and other programs on the same file, a full disk; and a run that
+// writes nothing leaves the file's times, its access time too.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +150,99 @@ TEST(environment_test, a_file_locked_too_long_is_refused_untouched) {
     EXPECT_EQ(read_file(path), good_file());
 }
 
+// What the holder of a read lease does when the kernel tells it that another open wants the
+// file, as Samba with kernel oplocks and an NFS server with read delegations hold them.
+enum class lease_holding {
+    lets_go_a_second_after_the_break,
+    holds_on,  // until the test ends it, past the wait and before the kernel breaks the lease
+};
+
+// A child process that takes a lease on the file (F_RDLCK or F_WRLCK) and keeps it as told.
+// The child only makes plain system calls, as a child of a process with threads must.
+struct lease {
+    pid_t child = -1;
+    int error = 0;  // why the lease could not be taken, or 0
+    lease(const std::string& path, int type, lease_holding holding) {
+        int told[2];
+        if (pipe(told) != 0) {
+            error = errno;
+            return;
+        }
+        child = fork();
+        if (child == 0) {
+            // The break comes as SIGIO, which would end the child: it is waited for instead.
+            sigset_t io;
+            sigemptyset(&io);
+            sigaddset(&io, SIGIO);
+            sigprocmask(SIG_BLOCK, &io, nullptr);
+            const int fd = open(path.c_str(), O_RDONLY);
+            int taken = fd >= 0 && fcntl(fd, F_SETLEASE, type) == 0 ? 0 : errno;
+            if (write(told[1], &taken, sizeof taken) != ssize_t(sizeof taken) || taken != 0) _exit(1);
+            const timespec ten_seconds{10, 0};
+            if (holding == lease_holding::holds_on) {
+                nanosleep(&ten_seconds, nullptr);
+            } else if (sigtimedwait(&io, nullptr, &ten_seconds) == SIGIO) {
+                const timespec a_second{1, 0};
+                nanosleep(&a_second, nullptr);
+                fcntl(fd, F_SETLEASE, F_UNLCK);
+            }
+            _exit(0);
+        }
+        close(told[1]);
+        if (child < 0 || read(told[0], &error, sizeof error) != ssize_t(sizeof error)) error = child < 0 ? errno : EIO;
+        close(told[0]);
+    }
+    ~lease() {
+        if (child <= 0) return;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+};
+
+struct lease_case {
+    const char* name;
+    int type;
+    lease_holding holding;
+    int status;
+    std::string err;  // "@" stands for the file's path
+    bool set;
+};
+
+const lease_case lease_cases[] = {
+    {"read lease, let go a second after the break", F_RDLCK, lease_holding::lets_go_a_second_after_the_break,
+     0, "", true},
+    {"read lease, held on", F_RDLCK, lease_holding::holds_on, 1,
+     "tamrik: @: still under another program's lease after 5 seconds; file left unchanged\n", false},
+    // Broken by the dry run's open already, which then waits too.
+    {"write lease, let go a second after the break", F_WRLCK, lease_holding::lets_go_a_second_after_the_break,
+     0, "", true},
+};
+
+// The opens never block, so a lease refuses them at once, where the holder lets go once the
+// kernel tells it: it is waited for as a lock is, and refused untouched past the bound. An
+// open for reading does not break a read lease, so the dry run cannot see that one.
+TEST(environment_test, a_file_under_another_programs_lease_is_waited_for) {
+    int break_seconds = 0;
+    std::ifstream("/proc/sys/fs/lease-break-time") >> break_seconds;
+    ASSERT_GT(break_seconds, 6) << "the kernel would break a held lease before tamrik gives up";
+    for (const lease_case& c : lease_cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::string path = dir.file("scan.tif");
+        write_file(path, good_file());
+        const lease held(path, c.type, c.holding);
+        ASSERT_EQ(held.error, 0) << "cannot take a lease: " << std::strerror(held.error)
+                                  << " (it needs root or the file's owner)";
+        const run_result dry = run_tamrik({"-n", "-f", path});
+        EXPECT_EQ(dry.status, 0);
+        EXPECT_EQ(dry.out, path + "\twould-set\t72/1\t72/1\t3\n");
+        const run_result r = run_tamrik({"-f", path});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, with_path(c.err, path));
+        EXPECT_EQ(read_file(path), c.set ? patched(good_file(), 300) : good_file());
+    }
+}
+
 // The file is changed by another program after tamrik read it and before it writes. The gap
 // is widened from outside: strace holds back the return of each of tamrik's reads by 300 ms,
 // and the change is made as soon as inotify shows the last read, so that it falls between the
@@ -212,15 +308,16 @@ TEST(environment_test, a_file_changed_after_the_decision_is_refused_untouched) {
     }
 }
 
-// A tmpfs of 64 KiB, mounted for one test and filled to the last page.
-struct full_file_system {
+// A tmpfs of 64 KiB, mounted for one test with the flags given, which fill() fills to the
+// last page.
+struct scratch_tmpfs {
     std::string path;
     bool mounted = false;
-    explicit full_file_system(const std::string& at)
+    explicit scratch_tmpfs(const std::string& at, unsigned long flags = 0)
         : path(at) {
-        mounted = mount("tamrik-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+        mounted = mount("tamrik-test", path.c_str(), "tmpfs", flags, "size=64k") == 0;
     }
-    ~full_file_system() {
+    ~scratch_tmpfs() {
         if (mounted) umount(path.c_str());
     }
     bool fill() const {
@@ -266,7 +363,7 @@ TEST(environment_test, a_full_disk_leaves_the_file_as_it_was) {
         for (const bool listed : {false, true}) {
             SCOPED_TRACE(c.name + std::string(listed ? ", on a worker of a list run" : ""));
             const scratch_dir dir;
-            const full_file_system fs(dir.path);
+            const scratch_tmpfs fs(dir.path);
             ASSERT_TRUE(fs.mounted) << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno)
                                     << " (this test needs root)";
             bytes b = make_tiff({{282, t_rational, 1, c.x_at}, {283, t_rational, 1, 12288}, {296, t_short, 1, 3}},
@@ -285,6 +382,77 @@ TEST(environment_test, a_full_disk_leaves_the_file_as_it_was) {
             EXPECT_EQ(r.err, listed ? failed + failed + "tamrik: 0 set, 2 not set\n" : failed);
             EXPECT_EQ(read_file(path), before);
         }
+}
+
+struct access_case {
+    const char* name;
+    std::vector<std::string> options;  // before -f
+    bool set_already;
+    bool owned_by_nobody;  // the file's owner is 65534, not root
+    const char* user;      // a command prefix that runs tamrik as another user, or ""
+    bool atime_kept;       // O_NOATIME is allowed: to the owner, and to root with CAP_FOWNER
+};
+
+const char* const as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+const char* const as_root_without_fowner = "setpriv --inh-caps=-fowner --bounding-set=-fowner";
+
+const access_case access_cases[] = {
+    {"-n", {"-n"}, false, false, "", true},
+    {"-n, already set", {"-n"}, true, false, "", true},
+    {"a run over a file already set", {}, true, false, "", true},
+    {"-n -a", {"-n", "-a"}, false, false, "", true},
+    {"-n by the file's owner", {"-n"}, false, true, as_nobody, true},
+    {"a run over a file already set, by its owner", {}, true, true, as_nobody, true},
+    // Where the system refuses O_NOATIME, the run goes on without it.
+    {"-n by another user", {"-n"}, false, false, as_nobody, false},
+    {"a run over a file already set, by another user", {}, true, false, as_nobody, false},
+    {"-n by root without CAP_FOWNER", {"-n"}, false, true, as_root_without_fowner, false},
+    {"a run over a file already set, by root without CAP_FOWNER", {}, true, true, as_root_without_fowner, false},
+};
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A run that writes nothing reads the file all the same, which under strictatime moves its
+// access time; opened with O_NOATIME, all three times stay where the system allows it. A
+// tmpfs of the test's own has strictatime whatever the system's mounts have.
+TEST(environment_test, a_run_that_writes_nothing_keeps_the_access_time) {
+    for (const access_case& c : access_cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const scratch_tmpfs fs(dir.path, MS_STRICTATIME);
+        ASSERT_TRUE(fs.mounted) << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno)
+                                << " (this test needs root)";
+        ASSERT_EQ(chmod(fs.path.c_str(), 0777), 0);
+        const std::string path = fs.path + "/scan.tif";
+        const bytes content = c.set_already ? patched(good_file(), 300) : good_file();
+        write_file(path, content);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(chown(path.c_str(), c.owned_by_nobody ? 65534 : 0, c.owned_by_nobody ? 65534 : 0), 0);
+        // Long ago, so that any read moves it.
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat before{};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-f", path});
+        const run_result r = run_tamrik(args, c.user);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        struct stat after{};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(same_time(after.st_atim, before.st_atim), c.atime_kept);
+        EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
+        EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+        // The mount does move the access time of a read.
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        EXPECT_EQ(read_file(path), content);
+        struct stat read_since{};
+        ASSERT_EQ(stat(path.c_str(), &read_since), 0);
+        EXPECT_FALSE(same_time(read_since.st_atim, before.st_atim)) << "the tmpfs keeps access times of reads";
+    }
 }
 
 }  // namespace

@@ -24,18 +24,36 @@ bytes centimetre_file() {
     return b;
 }
 
+// centimetre_file as a run leaves it: inch, and 300/1 at 9000 and 9008.
+bytes centimetre_file_set() {
+    bytes b = centimetre_file();
+    put32(b, value_field_at(5008, 2), 2);
+    put32(b, 9000, 300);
+    put32(b, 9008, 300);
+    return b;
+}
+
 struct size_limit_case {
     const char* name;
     int file_size_limit;  // a write at or past this offset would fail
     bool signal_ignored;  // by whoever started tamrik; by default the signal ends a process
+    bool fits;            // every write ends at or below the limit
 };
 
+// The last write, Y's rational, ends at 9016.
 const size_limit_case size_limit_cases[] = {
-    {"below every write", 4096, false},
-    {"between the unit and the rationals", 8192, false},
-    {"below every write, signal ignored", 4096, true},
-    {"between the unit and the rationals, signal ignored", 8192, true},
+    {"below every write", 4096, false, false},
+    {"between the unit and the rationals", 8192, false, false},
+    {"one byte short of the last write's end", 9015, false, false},
+    {"at the last write's end", 9016, false, true},
+    {"below every write, signal ignored", 4096, true, false},
+    {"between the unit and the rationals, signal ignored", 8192, true, false},
 };
+
+std::string under_file_size_limit(const size_limit_case& c) {
+    const std::string limit = "prlimit --fsize=" + std::to_string(c.file_size_limit) + " --";
+    return c.signal_ignored ? "sh -c 'trap \"\" XFSZ; exec " + limit + " \"$@\"' sh" : limit;
+}
 
 // Under a file-size limit the kernel writes what fits, fails the rest with EFBIG and sends
 // SIGXFSZ. tamrik must neither die of the signal nor write the fields below the limit
@@ -46,14 +64,28 @@ TEST(failing_write_test, a_file_size_limit_leaves_the_file_as_it_was) {
         const scratch_dir dir;
         const std::string path = dir.file("scan.tif");
         write_file(path, centimetre_file());
-        const std::string limit = "prlimit --fsize=" + std::to_string(c.file_size_limit) + " --";
-        const std::string prefix =
-            c.signal_ignored ? "sh -c 'trap \"\" XFSZ; exec " + limit + " \"$@\"' sh" : limit;
 
-        const run_result r = run_tamrik({"-f", path}, prefix);
-        EXPECT_EQ(r.status, 1);
+        const run_result r = run_tamrik({"-f", path}, under_file_size_limit(c));
+        EXPECT_EQ(r.status, c.fits ? 0 : 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "tamrik: " + path + ": cannot write: File too large\n");
+        EXPECT_EQ(r.err, c.fits ? "" : "tamrik: " + path + ": cannot write: File too large\n");
+        EXPECT_EQ(read_file(path), c.fits ? centimetre_file_set() : centimetre_file());
+    }
+}
+
+// The limit is known before the run, so the dry run foresees it: the real run's message and
+// status, and not-set.
+TEST(failing_write_test, the_dry_run_foresees_the_file_size_limit) {
+    for (const size_limit_case& c : size_limit_cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::string path = dir.file("scan.tif");
+        write_file(path, centimetre_file());
+
+        const run_result r = run_tamrik({"-n", "-f", path}, under_file_size_limit(c));
+        EXPECT_EQ(r.status, c.fits ? 0 : 1);
+        EXPECT_EQ(r.out, path + (c.fits ? "\twould-set" : "\tnot-set") + "\t72/1\t72/1\t3\n");
+        EXPECT_EQ(r.err, c.fits ? "" : "tamrik: " + path + ": cannot write: File too large\n");
         EXPECT_EQ(read_file(path), centimetre_file());
     }
 }

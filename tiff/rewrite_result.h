@@ -6,6 +6,7 @@ enum class rewrite_result {
     not_found,          // no XResolution or YResolution entry; units may have been set to inch
     cant_open,          // missing, not writable, in use, or not a regular file
     locked,             // another run held the file too long; untouched
+    leased,             // another program's lease was held too long; untouched
     not_little_endian,  // does not begin "II"
     damaged,            // refused before any byte was written
     changed,            // another program changed the file while it was read; untouched
