@@ -8,7 +8,8 @@
  *
  * Built with FLOOR_GUARDED, it also makes the calls that keep the file sound around the
  * writes, as tamrik makes them: the lock, the stamp and its re-check, the file-size limit
- * and the reservation. The difference between the two floors is what those guards cost. */
+ * and the reservation of each range written where it has a hole. The difference between
+ * the two floors is what those guards cost. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
@@ -23,6 +24,14 @@
 
 static uint32_t u16(const unsigned char* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 static uint32_t u32(const unsigned char* p) { return u16(p) | u16(p + 2) << 16; }
+
+#ifdef FLOOR_GUARDED
+static int reserve(int fd, uint32_t at, uint32_t n) {
+    const off_t hole = lseek(fd, at, SEEK_HOLE);
+    if (hole >= 0 && (uint64_t)hole >= (uint64_t)at + n) return 0;
+    return fallocate(fd, FALLOC_FL_KEEP_SIZE, at, n);
+}
+#endif
 
 int main(int argc, char** argv) {
     static unsigned char dir[2 + 12 * 65535];
@@ -69,10 +78,8 @@ int main(int argc, char** argv) {
     if (fstat(fd, &now) != 0 || now.st_size != opened.st_size ||
         now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec || getrlimit(RLIMIT_FSIZE, &limit) != 0)
         return 1;
-    if ((unit && fallocate(fd, FALLOC_FL_KEEP_SIZE, unit, 4) != 0) ||
-        (x && y == x + 8 && fallocate(fd, FALLOC_FL_KEEP_SIZE, x, 16) != 0) ||
-        (x && y != x + 8 && fallocate(fd, FALLOC_FL_KEEP_SIZE, x, 8) != 0) ||
-        (y && y != x + 8 && fallocate(fd, FALLOC_FL_KEEP_SIZE, y, 8) != 0))
+    if ((unit && reserve(fd, unit, 4) != 0) || (x && y == x + 8 && reserve(fd, x, 16) != 0) ||
+        (x && y != x + 8 && reserve(fd, x, 8) != 0) || (y && y != x + 8 && reserve(fd, y, 8) != 0))
         return 1;
 #endif
     if (unit && pwrite(fd, inch, 4, unit) != 4) return 1;
