@@ -2,10 +2,9 @@
  * a list names, in one process: for each name, look that it is a regular file (a FIFO or a
  * device must never be opened), open, read the header (16 bytes, as tamrik does), the entry
  * count and the entries, read the two rationals (one read when they lie side by side), write
- * what a run of tamrik writes: the unit field unless it says inch already, and each rational
- * that does not hold the value yet, the two in one write when they lie side by side; close.
- * The benchmark measures tamrik -l against it. No checks beyond what keeps it from writing
- * outside the file; it is a yardstick, not a tool. */
+ * the unit field and each rational that does not hold the value yet, close. The benchmark
+ * measures tamrik -l against it. No checks beyond what keeps it from writing outside the
+ * file; it is a yardstick, not a tool. */
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -49,18 +48,15 @@ static int patch(const char* name, const unsigned char* rational) {
         if (x_set) x = 0;
         if (y_set) y = 0;
     }
-    if (unit && pwrite(fd, inch, 4, unit) != 4) return close(fd), 1;
-    if (x && y == x + 8) {
-        if (pwrite(fd, rational, 16, x) != 16) return close(fd), 1;
-    } else if ((x && pwrite(fd, rational, 8, x) != 8) || (y && pwrite(fd, rational, 8, y) != 8)) {
+    if ((unit && pwrite(fd, inch, 4, unit) != 4) || (x && pwrite(fd, rational, 8, x) != 8) ||
+        (y && pwrite(fd, rational, 8, y) != 8))
         return close(fd), 1;
-    }
     return close(fd) != 0;
 }
 
 int main(int argc, char** argv) {
     char line[4096];
-    unsigned char rational[16];
+    unsigned char rational[8];
     uint32_t dpi, i;
     int failed = 0;
     FILE* list;
@@ -68,7 +64,6 @@ int main(int argc, char** argv) {
     dpi = (uint32_t)strtol(argv[1], NULL, 10);
     for (i = 0; i < 4; ++i) rational[i] = (unsigned char)(dpi >> (8 * i));
     rational[4] = 1, rational[5] = rational[6] = rational[7] = 0;
-    memcpy(rational + 8, rational, 8);
     while (fgets(line, sizeof line, list) != NULL) {
         line[strcspn(line, "\n")] = '\0';
         if (line[0] != '\0') failed |= patch(line, rational);

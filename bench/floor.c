@@ -1,10 +1,10 @@
 /* floor.c - the least any program can do to set a classic TIFF's resolution in place:
  * look that the name is a regular file, open, read the header and the first directory,
- * read the two rationals (one read when they lie side by side), write what a run of tamrik
- * writes: the unit field unless it says inch already, and each rational that does not hold
- * the value yet, the two in one write when they lie side by side, as tamrik writes them;
- * close. The benchmark measures tamrik against it. No checks beyond what keeps it from
- * writing outside the file; it is a yardstick, not a tool.
+ * read the two rationals (one read when they lie side by side), write the fields a run of
+ * tamrik writes, each in a write of its own: the unit field unless it says inch already, and
+ * each rational that does not hold the value yet; close. The benchmark measures tamrik
+ * against it. No checks beyond what keeps it from writing outside the file; it is a
+ * yardstick, not a tool.
  *
  * Built with FLOOR_GUARDED, it also makes the calls that keep the file sound around the
  * writes, as tamrik makes them: the lock, the stamp and its re-check, the file-size limit
@@ -36,7 +36,7 @@ static int reserve(int fd, uint32_t at, uint32_t n) {
 int main(int argc, char** argv) {
     static unsigned char dir[2 + 12 * 65535];
     static const unsigned char inch[4] = {2, 0, 0, 0};
-    unsigned char head[8], rational[16], held[16 + 64];
+    unsigned char head[8], rational[8], held[16 + 64];
     uint32_t x = 0, y = 0, unit = 0, n, i, dpi, at;
     struct stat named;
     int fd;
@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
     }
     for (i = 0; i < 4; ++i) rational[i] = (unsigned char)(dpi >> (8 * i));
     rational[4] = 1, rational[5] = rational[6] = rational[7] = 0;
-    memcpy(rational + 8, rational, 8);
     if (x && y && y >= x && y - x <= 64) {
         const uint32_t base = x;
         int x_set, y_set;
@@ -78,15 +77,13 @@ int main(int argc, char** argv) {
     if (fstat(fd, &now) != 0 || now.st_size != opened.st_size ||
         now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec || getrlimit(RLIMIT_FSIZE, &limit) != 0)
         return 1;
+    /* As tamrik reserves them: fields that touch as one range. */
     if ((unit && reserve(fd, unit, 4) != 0) || (x && y == x + 8 && reserve(fd, x, 16) != 0) ||
         (x && y != x + 8 && reserve(fd, x, 8) != 0) || (y && y != x + 8 && reserve(fd, y, 8) != 0))
         return 1;
 #endif
-    if (unit && pwrite(fd, inch, 4, unit) != 4) return 1;
-    if (x && y == x + 8) {
-        if (pwrite(fd, rational, 16, x) != 16) return 1;
-    } else if ((x && pwrite(fd, rational, 8, x) != 8) || (y && pwrite(fd, rational, 8, y) != 8)) {
+    if ((unit && pwrite(fd, inch, 4, unit) != 4) || (x && pwrite(fd, rational, 8, x) != 8) ||
+        (y && pwrite(fd, rational, 8, y) != 8))
         return 1;
-    }
     return close(fd) != 0;
 }
