@@ -264,9 +264,10 @@ int main(int argc, char** argv) {
     std::printf("- the lock, the re-check and the reservation, floor+guards / floor, 8 KiB: %s\n",
                 wall_and_cpu_ratio(small_times["floor+guards"], small_times["floor"]).c_str());
     // The file's first 2 KiB, which hold the header, then (the directory lies last here) the
-    // count, 12 entries of 12 bytes and the two rationals, to leave alone what holds the value
-    // already.
-    std::printf("- bytes read by tamrik: %s (the first 2 KiB, the count, 12 entries and the rationals: 2048 + 2 + 144 + 16 = 2210)\n",
+    // count and 12 entries of 12 bytes, read with the 256 bytes before them, which hold the
+    // two rationals: what holds the value already is left alone.
+    std::printf("- bytes read by tamrik: %s (the first 2 KiB, then from 256 bytes before the directory to the end: "
+                "2048 + 406 = 2454)\n",
                 figure(small.io.read).c_str());
     std::printf("- bytes written by tamrik: %s (ResolutionUnit 4 + two rationals 16 = 20)\n",
                 figure(small.io.written).c_str());

@@ -1,6 +1,7 @@
 // system_calls_test.cpp - the reads and writes a run makes, counted under strace, with the
-// bytes they leave: a directory right after the header comes in the first read, fields side
-// by side go out in one write, and the file ends as it would field by field.
+// bytes they leave: a directory right after the header comes in the first read, one that lies
+// elsewhere with the values next to it in the second, fields side by side go out in one
+// write, and the file ends as it would field by field.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,7 +55,10 @@ std::vector<call_case> call_cases() {
         {"after the header, X across the end of the first read", {}, classic(8, head_end - 4, head_end + 4, 6000),
          {head_end - 4, head_end + 4}, 0, 2, 1},
         {"after the header, 400 entries", {}, classic(8, 5000, 5008, 6000, 3, 397), {5000, 5008}, value_field_at(8, 399), 3, 2},
-        {"the directory last", {}, classic(5100, 5000, 5008, 6000), {5000, 5008}, 0, 3, 1},
+        // Past the head, a read comes with the bytes around it.
+        {"the directory last, its values right before it", {}, classic(5100, 5000, 5008, 6000), {5000, 5008}, 0, 2, 1},
+        {"the directory last, its values right after it", {}, classic(4000, 4200, 4208, 6000), {4200, 4208}, 0, 2, 1},
+        {"the directory last, its values far from it", {}, classic(5100, 2500, 2508, 6000), {2500, 2508}, 0, 3, 1},
         {"-a, after the header", {"-a"}, classic(8, 200, 208, 6000), {200, 208}, 0, 1, 1},
         {"BigTIFF, after the header", {}, big, big_fields, 0, 1, 2},
         {"-a, BigTIFF, after the header", {"-a"}, big, big_fields, 0, 1, 2},
