@@ -103,6 +103,52 @@ TEST(system_calls_test, reads_and_writes_of_a_run) {
     }
 }
 
+// The calls a run over a list makes for what it needs once, counted in one trace.
+struct once_counts {
+    int size_limit = 0;   // getrlimit or prlimit of RLIMIT_FSIZE
+    int dispositions = 0;  // rt_sigaction
+};
+
+once_counts calls_for_what_a_run_needs_once(const std::vector<std::string>& options, int files) {
+    const scratch_dir dir;
+    std::string names;
+    for (int i = 0; i < files; ++i) {
+        const std::string path = dir.file(std::to_string(i) + ".tif");
+        write_file(path, classic(8, 200, 208, 512, 3));
+        names += path + "\n";
+    }
+    const std::string list = dir.file("list.txt");
+    write_file(list, bytes(names.begin(), names.end()));
+    const std::string trace = dir.file("trace");
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-l", list});
+    const run_result r =
+        run_tamrik(args, under_strace("-e trace=prlimit64,getrlimit,rt_sigaction -o " + shell_quoted(trace)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    once_counts c;
+    std::istringstream calls(slurp(trace));
+    for (std::string line; std::getline(calls, line);) {
+        c.size_limit += line.find("RLIMIT_FSIZE") != std::string::npos;
+        c.dispositions += line.find("rt_sigaction(") != std::string::npos;
+    }
+    return c;
+}
+
+// The file-size limit and the signals' dispositions are the process's: asked and set once,
+// however many files the list names.
+TEST(system_calls_test, what_a_run_needs_once_is_asked_once) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to count the calls";
+    const std::vector<std::vector<std::string>> runs = {{}, {"-n"}, {"-j", "2"}};
+    for (const std::vector<std::string>& options : runs) {
+        SCOPED_TRACE(options.empty() ? std::string("-l") : options[0] + " -l");
+        const once_counts one = calls_for_what_a_run_needs_once(options, 1);
+        const once_counts many = calls_for_what_a_run_needs_once(options, 5);
+        EXPECT_LE(one.size_limit, 1);
+        EXPECT_EQ(many.size_limit, one.size_limit);
+        EXPECT_EQ(many.dispositions, one.dispositions);
+    }
+}
+
 }  // namespace
 
 #endif
