@@ -19,6 +19,7 @@
 #include "bench_util.h"
 #include "every_copy.h"
 #include "jobs.h"
+#include "page_cache.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     const bench_options o = read_args(argc, argv);
     mkdir(o.work.c_str(), 0755);
     if (!o.against.empty()) return run_against_benchmark(o) ? 0 : 1;
+    cache_alike({TAMRIK_PROGRAM, TAMRIK_FLOOR, TAMRIK_FLOOR_GUARDED, TAMRIK_BATCH_FLOOR, TAMRIK_MINIMAL});
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
     if (o.directories_only) {
