@@ -74,8 +74,10 @@ open_outcome open_checked(const char* name, bool for_update, sharing_wait, open_
     const size_t turn = for_update ? take_turn(uint64_t(named.st_dev), uint64_t(named.st_ino)) : 0;
     const int fd = open(name, (for_update ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // tamrik reads a few KiB of a file that may be gigabytes: without the hint, the kernel
-    // reads ahead 128 KiB from a cold disk or a share for every read it makes.
-    if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    // reads ahead 128 KiB from a cold disk or a share for every read it makes. It reads no
+    // further than the end of the file, so a small file gains nothing by the hint, which
+    // cost a list of 8 KiB files 2 per cent.
+    if (fd >= 0 && named.st_size > 65536) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     open_outcome refused = open_outcome::cant_open;
     if (fd >= 0) {
         bool regular = false;

@@ -103,6 +103,24 @@ TEST(system_calls_test, reads_and_writes_of_a_run) {
     }
 }
 
+// A run reads a few KiB of a file: a large one is opened with the hint that keeps the kernel
+// from reading ahead 128 KiB for each read from a cold disk; a small one, which the kernel
+// reads no further than its end, without it.
+TEST(system_calls_test, the_hint_against_reading_ahead_is_for_large_files) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to count the calls";
+    for (const size_t size : {size_t(8192), size_t(65536), size_t(65537), size_t(1) << 20}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        const scratch_dir dir;
+        const std::string path = dir.file("scan.tif");
+        const std::string trace = dir.file("trace");
+        write_file(path, classic(8, 200, 208, size));
+        const run_result r = run_tamrik({"-f", path}, under_strace("-e trace=fadvise64 -o " + shell_quoted(trace)));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const bool hinted = slurp(trace).find("POSIX_FADV_RANDOM") != std::string::npos;
+        EXPECT_EQ(hinted, size > 65536);
+    }
+}
+
 // The calls a run over a list makes for what it needs once, counted in one trace.
 struct once_counts {
     int size_limit = 0;   // getrlimit or prlimit of RLIMIT_FSIZE
