@@ -98,14 +98,6 @@ bool compare_job(const bench_options& o, const char* name, const command& args, 
     return ok;
 }
 
-// How a program's file came into the page cache, as the linker wrote it or as cp copied it,
-// changed the time of its runs by a tenth on the machine of the README, the same program
-// against itself. Dropped and read back whole, both builds start alike.
-void cache_alike(const std::vector<std::string>& programs) {
-    drop_pages(programs);
-    for (const std::string& p : programs) slurp(p);
-}
-
 }  // namespace
 
 bool run_against_benchmark(const bench_options& o) {

@@ -20,13 +20,8 @@ struct job {
     std::string name;
     command argv;
     std::string input;  // standard input
-    bool peer;          // runs in the first round only
+    bool peer;          // runs in one round, the middle one
     size_t files;       // how many files it patches: all, or the small ones
-};
-
-struct job_times {
-    std::vector<double> wall;  // per round; -1 when it failed or sat out
-    std::vector<double> cpu;
 };
 
 // Bytes read and written on the .tif files, from one strace run of the command.
@@ -141,27 +136,25 @@ bool run_batch_benchmark(const bench_options& o) {
         jobs.push_back({"tifffile in one process (small files)",
                         {python, "-c", tifffile_script, n, small_list}, "/dev/null", true, small.size()});
 
-    std::printf("### Batch: %d small files and %d large ones (%d rounds in turn; peers in the first)\n\n",
+    std::printf("### Batch: %d small files and %d large ones (%d rounds in turn; peers in the middle one)\n\n",
                 small_count, large_count, rounds);
+    // The files just written are still going out to the disk: the first round would wait for
+    // that, and the jobs of its start more than those of its end.
+    sync();
     bool tamrik_ok = true;
     long runs_so_far = 0;
-    std::vector<job_times> times(jobs.size());
+    std::vector<run_series> times(jobs.size());
     for (int round = 0; round < rounds; ++round)
         for (size_t j = 0; j < jobs.size(); ++j) {
-            if (jobs[j].peer && round > 0) {
-                times[j].wall.push_back(-1);
-                times[j].cpu.push_back(-1);
+            if (jobs[j].peer && !peer_runs_in(round, rounds, 1)) {
+                add_run(times[j], {});
                 continue;
             }
-            const double cpu_before = children_cpu();
-            const double start = now();
             // Every job works on the same files: each run gets the other value than the last.
-            const int status = run(with_resolution(jobs[j].argv, alternating_resolution(runs_so_far++)), jobs[j].input);
-            const double wall = now() - start;
-            const bool ok = status == 0;
-            if (!ok && jobs[j].name == "tamrik -l") tamrik_ok = false;
-            times[j].wall.push_back(ok ? wall : -1);
-            times[j].cpu.push_back(ok ? children_cpu() - cpu_before : -1);
+            const run_time t =
+                timed_run_of(with_resolution(jobs[j].argv, alternating_resolution(runs_so_far++)), jobs[j].input);
+            if (t.wall < 0 && jobs[j].name == "tamrik -l") tamrik_ok = false;
+            add_run(times[j], t);
         }
 
     // The bytes each file costs, from a traced run over the small files made afresh, so that
@@ -176,14 +169,11 @@ bool run_batch_benchmark(const bench_options& o) {
     const size_t l_at = 1;
     std::printf("| job | files | wall µs per file | CPU µs per file | x tamrik -l |\n|---|---|---|---|---|\n");
     for (size_t j = 0; j < jobs.size(); ++j) {
-        std::vector<double> wall_ok, cpu_ok;
-        for (size_t r = 0; r < times[j].wall.size(); ++r)
-            if (times[j].wall[r] > 0) wall_ok.push_back(times[j].wall[r]), cpu_ok.push_back(times[j].cpu[r]);
         const double count = double(jobs[j].files);
         char wall_text[32] = "-", cpu_text[32] = "-";
-        if (!wall_ok.empty()) {
-            std::snprintf(wall_text, sizeof wall_text, "%.1f", median(wall_ok) / count * 1e6);
-            std::snprintf(cpu_text, sizeof cpu_text, "%.1f", median(cpu_ok) / count * 1e6);
+        if (median_of_runs(times[j].wall) > 0) {
+            std::snprintf(wall_text, sizeof wall_text, "%.1f", median_of_runs(times[j].wall) / count * 1e6);
+            std::snprintf(cpu_text, sizeof cpu_text, "%.1f", median_of_runs(times[j].cpu) / count * 1e6);
         }
         // Jobs over the small files only are compared per file.
         std::vector<double> per_file = times[j].wall, tamrik_per_file = times[l_at].wall;
@@ -197,12 +187,11 @@ bool run_batch_benchmark(const bench_options& o) {
     std::printf("\n- bytes per small file, tamrik -l: %.0f read, %.0f written; the floor: %.0f read, %.0f written\n",
                 double(tamrik_io.first) / double(small.size()), double(tamrik_io.second) / double(small.size()),
                 double(floor_io.first) / double(small.size()), double(floor_io.second) / double(small.size()));
-    std::printf("- tamrik -l / floor: %s (target at most 1.5)\n",
-                ratio_text(paired_ratio(times[1].wall, times[0].wall)).c_str());
+    std::printf("- tamrik -l / floor: %s (target at most 1.2)%s\n", wall_and_cpu_ratio(times[1], times[0]).c_str(),
+                floor_waited(times[0], times[1], files).c_str());
     std::printf("- shell loop / tamrik -l: %s (target at least 50)\n",
                 ratio_text(paired_ratio(times[3].wall, times[1].wall)).c_str());
-    std::printf("- tamrik -n -l / tamrik -l: %s (target at most 1)\n",
-                ratio_text(paired_ratio(times[2].wall, times[1].wall)).c_str());
+    std::printf("- tamrik -n -l / tamrik -l: %s (target at most 1)\n", wall_and_cpu_ratio(times[2], times[1]).c_str());
 
     // Memory: a list of names that do not exist, so that the run is all list and no file.
     const int many = o.quick ? 100000 : 1000000;
@@ -249,6 +238,28 @@ void write_curve_file(const std::string& path, uint32_t entries) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// The floor and tamrik in turn, rounds times, each run with the other value than the last;
+// the floor goes first every other round, so that neither gains from its place.
+void floor_and_tamrik(const command& floor, const command& tamrik, int rounds, run_series& floor_times,
+                      run_series& tamrik_times) {
+    const std::string n = resolution_slot;
+    for (int r = 0; r < rounds; ++r)
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool floor_now = (r + turn) % 2 == 0;
+            const command& c = floor_now ? floor : tamrik;
+            add_run(floor_now ? floor_times : tamrik_times,
+                    timed_run_of(with_resolution(c, alternating_resolution(2 * r + turn))));
+        }
+}
+
+// One row of a table of tamrik against a floor, the times per file.
+void print_against_floor(const std::string& what, const run_series& floor, const run_series& tamrik, double files) {
+    std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %s |%s\n", what.c_str(), median_of_runs(floor.wall) / files * 1e6,
+                median_of_runs(floor.cpu) / files * 1e6, median_of_runs(tamrik.wall) / files * 1e6,
+                median_of_runs(tamrik.cpu) / files * 1e6, wall_and_cpu_ratio(tamrik, floor).c_str(),
+                floor_waited(floor, tamrik, files).c_str());
+}
+
 // files files made by make, in one list: tamrik -l and the batch floor in turn, one table row.
 void list_against_floor(const bench_options& o, const char* kind, int files, int rounds,
                         const std::function<void(const std::string&)>& make) {
@@ -259,17 +270,12 @@ void list_against_floor(const bench_options& o, const char* kind, int files, int
     }
     const std::string list = o.work + "/list.txt";
     write_list(list, names);
-    std::vector<double> floor_times, tamrik_times;
-    for (int r = 0; r < rounds; ++r) {
-        double start = now();
-        const std::string n_floor = std::to_string(alternating_resolution(2 * r));
-        const std::string n_tamrik = std::to_string(alternating_resolution(2 * r + 1));
-        floor_times.push_back(run({TAMRIK_BATCH_FLOOR, n_floor, list}) == 0 ? now() - start : -1);
-        start = now();
-        tamrik_times.push_back(run({TAMRIK_PROGRAM, "-d", n_tamrik, "-l", list}) == 0 ? now() - start : -1);
-    }
-    std::printf("| %d of %s | %.1f | %.1f | %s |\n", files, kind, median(floor_times) / files * 1e6,
-                median(tamrik_times) / files * 1e6, ratio_text(paired_ratio(tamrik_times, floor_times)).c_str());
+    sync();
+    const std::string n = resolution_slot;
+    run_series floor_times, tamrik_times;
+    floor_and_tamrik({TAMRIK_BATCH_FLOOR, n, list}, {TAMRIK_PROGRAM, "-d", n, "-l", list}, rounds, floor_times,
+                     tamrik_times);
+    print_against_floor(std::to_string(files) + " of " + kind, floor_times, tamrik_times, files);
     for (const std::string& f : names) unlink(f.c_str());
     unlink(list.c_str());
 }
@@ -278,22 +284,19 @@ void list_against_floor(const bench_options& o, const char* kind, int files, int
 
 void run_directory_curve(const bench_options& o) {
     const int rounds = o.directories_only ? o.runs : 51;
-    std::printf("### Directory size: tamrik and the floor in turn, %d rounds\n\n", rounds);
-    std::printf("| entries | floor ms | tamrik ms | tamrik / floor |\n|---|---|---|---|\n");
+    std::printf("### Directory size: tamrik and the floor in turn, %d rounds (target for 65,535 entries: at most "
+                "1.1)\n\n",
+                rounds);
+    std::printf("| entries | floor µs | floor CPU µs | tamrik µs | tamrik CPU µs | tamrik / floor |\n"
+                "|---|---|---|---|---|---|\n");
     const std::string path = o.work + "/curve.tif";
+    const std::string n = resolution_slot;
     for (const uint32_t entries : {1u, 100u, 10000u, 65535u}) {
         write_curve_file(path, entries);
-        std::vector<double> floor_times, tamrik_times;
-        for (int r = 0; r < rounds; ++r) {
-            double start = now();
-            const std::string n_floor = std::to_string(alternating_resolution(2 * r));
-            const std::string n_tamrik = std::to_string(alternating_resolution(2 * r + 1));
-            floor_times.push_back(run({TAMRIK_FLOOR, n_floor, path}) == 0 ? now() - start : -1);
-            start = now();
-            tamrik_times.push_back(run({TAMRIK_PROGRAM, "-d", n_tamrik, "-f", path}) == 0 ? now() - start : -1);
-        }
-        std::printf("| %u | %s | %s | %s |\n", entries, ms(median(floor_times)).c_str(), ms(median(tamrik_times)).c_str(),
-                    ratio_text(paired_ratio(tamrik_times, floor_times)).c_str());
+        run_series floor_times, tamrik_times;
+        floor_and_tamrik({TAMRIK_FLOOR, n, path}, {TAMRIK_PROGRAM, "-d", n, "-f", path}, rounds, floor_times,
+                         tamrik_times);
+        print_against_floor(std::to_string(entries), floor_times, tamrik_times, 1);
     }
     unlink(path.c_str());
 
@@ -302,8 +305,11 @@ void run_directory_curve(const bench_options& o) {
     // largest directory, whose walk is most of the work, and small files with the directory
     // last, as most writers put it, or right after the header, as scanners do.
     const int rounds_of_lists = o.directories_only ? o.runs : 11;
-    std::printf("\nLists of one kind of file, the batch floor and tamrik -l in turn, %d rounds:\n\n", rounds_of_lists);
-    std::printf("| files | floor µs per file | tamrik -l µs per file | tamrik -l / floor |\n|---|---|---|---|\n");
+    std::printf("\nLists of one kind of file, the batch floor and tamrik -l in turn, %d rounds (target for 65,535 "
+                "entries: at most 1.1):\n\n",
+                rounds_of_lists);
+    std::printf("| files | floor µs per file | floor CPU µs | tamrik -l µs per file | tamrik -l CPU µs | tamrik -l / "
+                "floor |\n|---|---|---|---|---|---|\n");
     const test_file small_last{"small", "", 64, 128, 128, false, false};
     const test_file small_first{"small", "", 64, 128, 128, false, true};
     const int small_files = o.quick ? 100 : 1000;

@@ -19,6 +19,7 @@
 #include "bench_util.h"
 #include "every_copy.h"
 #include "jobs.h"
+#include "page_cache.h"
 
 namespace {
 
@@ -39,13 +40,17 @@ struct tool {
     bool on_sparse;                 // whether it runs on the 4 GiB file
 };
 
-// One run of a tool: all its commands, one after the other. Returns seconds, or -1 when a
-// command failed.
-double timed_run(const tool& t, const std::string& file, int resolution = new_resolution) {
-    const double start = now();
-    for (const command& c : t.commands)
-        if (run(with_resolution(with_file(c, file), resolution)) != 0) return -1;
-    return now() - start;
+// One run of a tool: all its commands, one after the other; both figures -1 when a command
+// failed.
+run_time timed_run(const tool& t, const std::string& file, int resolution = new_resolution) {
+    run_time all{0, 0};
+    for (const command& c : t.commands) {
+        const run_time one = timed_run_of(with_resolution(with_file(c, file), resolution));
+        if (one.wall < 0) return {};
+        all.wall += one.wall;
+        all.cpu += one.cpu;
+    }
+    return all;
 }
 
 // Peak resident memory in KiB as GNU time reports it (%M), the largest over the commands.
@@ -82,6 +87,7 @@ long long bytes_differing(const std::string& a, const std::string& b) {
 struct result {
     std::string tool;
     double median = -1;
+    double median_cpu = -1;
     long peak = -1;
     io_counts io;
     uint64_t length_before = 0;
@@ -134,6 +140,7 @@ int main(int argc, char** argv) {
     const bench_options o = read_args(argc, argv);
     mkdir(o.work.c_str(), 0755);
     if (!o.against.empty()) return run_against_benchmark(o) ? 0 : 1;
+    cache_alike({TAMRIK_PROGRAM, TAMRIK_FLOOR, TAMRIK_FLOOR_GUARDED, TAMRIK_BATCH_FLOOR, TAMRIK_MINIMAL});
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
     if (o.directories_only) {
@@ -160,15 +167,15 @@ int main(int argc, char** argv) {
                          false});
     const tool minimal{"minimal C++", {{TAMRIK_MINIMAL}}, true};
 
-    std::printf("tamrik benchmark on %ld cores: %d runs of the floors and tamrik, %d of the others, "
-                "in turn; every ratio is the median of the ratios of runs taken in turn\n",
+    std::printf("tamrik benchmark on %ld cores: %d runs of the floors and tamrik, %d of the others spread over "
+                "them, in turn; every ratio is the median of the ratios of runs taken in turn\n",
                 sysconf(_SC_NPROCESSORS_ONLN), o.runs, o.peer_runs);
     std::printf("peers found: tiffset %s, exiftool %s\n\n", peer_found(o, "tiffset") ? "yes" : "no",
                 peer_found(o, "exiftool") ? "yes" : "no");
     const long minimal_peak = peak_kib(minimal, "", scratch);
 
     std::map<std::string, result> tamrik_result;
-    std::map<std::string, std::map<std::string, std::vector<double>>> times_of;
+    std::map<std::string, std::map<std::string, run_series>> times_of;
     for (const test_file& f : test_files) {
         if (o.quick && !(f.name == "8 KiB")) continue;
         const std::string master = o.work + "/" + f.file_name;
@@ -186,7 +193,7 @@ int main(int argc, char** argv) {
             r.tool = t.name;
             write_tiff(copy, f);
             r.length_before = file_size_of(copy);
-            r.failed = timed_run(t, copy) < 0;
+            r.failed = timed_run(t, copy).wall < 0;
             r.length_after = file_size_of(copy);
             r.differing = bytes_differing(master, copy);
             write_tiff(copy, f);
@@ -198,28 +205,27 @@ int main(int argc, char** argv) {
             running.push_back(&t);
             copies.push_back(copy);
         }
-        // One round runs every tool once, in turn; a peer sits out the rounds past its count.
-        std::vector<std::vector<double>> times(running.size());
+        // One round runs every tool once, in turn. A peer runs in fewer rounds, spread over
+        // them, and its ratio is to the tamrik run of each of its rounds.
+        std::vector<run_series> times(running.size());
         for (int round = 0; round < o.runs; ++round)
             for (size_t i = 0; i < running.size(); ++i) {
                 const bool peer = running[i]->name != "floor" && running[i]->name != "floor+guards" &&
                                   running[i]->name != "tamrik";
-                if (peer && round >= o.peer_runs) {
-                    times[i].push_back(-1);
+                if (peer && !peer_runs_in(round, o.runs, o.peer_runs)) {
+                    add_run(times[i], {});
                     continue;
                 }
                 // Each tool's copy is set afresh by every round: the value alternates.
-                const double s = timed_run(*running[i], copies[i], alternating_resolution(round + 1));
+                const run_time t = timed_run(*running[i], copies[i], alternating_resolution(round + 1));
                 ++results[i].runs;
-                if (s < 0) ++results[i].failed_runs;
-                times[i].push_back(s);
+                if (t.wall < 0) ++results[i].failed_runs;
+                add_run(times[i], t);
             }
         size_t tamrik_at = 0;
         for (size_t i = 0; i < running.size(); ++i) {
-            std::vector<double> ok;
-            for (double t : times[i])
-                if (t > 0) ok.push_back(t);
-            results[i].median = median(ok);
+            results[i].median = median_of_runs(times[i].wall);
+            results[i].median_cpu = median_of_runs(times[i].cpu);
             times_of[f.name][results[i].tool] = times[i];
             if (results[i].tool == "tamrik") {
                 tamrik_at = i;
@@ -228,13 +234,13 @@ int main(int argc, char** argv) {
         }
 
         std::printf("### %s (%s)\n\n", f.name.c_str(), f.file_name.c_str());
-        std::printf("| tool | median ms | x tamrik | peak KiB | syscalls | bytes read | bytes written | length before -> after | bytes differing |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|\n");
+        std::printf("| tool | median ms | CPU ms | x tamrik | peak KiB | syscalls | bytes read | bytes written | length before -> after | bytes differing |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
         for (size_t i = 0; i < results.size(); ++i) {
             const result& r = results[i];
-            std::printf("| %s%s | %s | %s | %s | %s | %s | %s | %llu -> %llu | %s |\n", r.tool.c_str(),
-                        r.failed ? " (failed)" : "", ms(r.median).c_str(),
-                        ratio_text(paired_ratio(times[i], times[tamrik_at])).c_str(), figure(r.peak).c_str(),
+            std::printf("| %s%s | %s | %s | %s | %s | %s | %s | %s | %llu -> %llu | %s |\n", r.tool.c_str(),
+                        r.failed ? " (failed)" : "", ms(r.median).c_str(), ms(r.median_cpu).c_str(),
+                        ratio_text(paired_ratio(times[i].wall, times[tamrik_at].wall)).c_str(), figure(r.peak).c_str(),
                         figure(r.io.syscalls).c_str(), figure(r.io.read).c_str(),
                         figure(r.io.written).c_str(), static_cast<unsigned long long>(r.length_before),
                         static_cast<unsigned long long>(r.length_after), figure(r.differing).c_str());
@@ -254,14 +260,16 @@ int main(int argc, char** argv) {
     std::printf("### Targets\n\n");
     const result& small = tamrik_result["8 KiB"];
     auto& small_times = times_of["8 KiB"];
-    std::printf("- tamrik / floor, 8 KiB: %s (target at most 1.20)\n",
-                ratio_text(paired_ratio(small_times["tamrik"], small_times["floor"])).c_str());
+    std::printf("- tamrik / floor, 8 KiB: %s (target at most 1.05)%s\n",
+                wall_and_cpu_ratio(small_times["tamrik"], small_times["floor"]).c_str(),
+                floor_waited(small_times["floor"], small_times["tamrik"], 1).c_str());
     std::printf("- the lock, the re-check and the reservation, floor+guards / floor, 8 KiB: %s\n",
-                ratio_text(paired_ratio(small_times["floor+guards"], small_times["floor"])).c_str());
+                wall_and_cpu_ratio(small_times["floor+guards"], small_times["floor"]).c_str());
     // The file's first 2 KiB, which hold the header, then (the directory lies last here) the
-    // count, 12 entries of 12 bytes and the two rationals, to leave alone what holds the value
-    // already.
-    std::printf("- bytes read by tamrik: %s (the first 2 KiB, the count, 12 entries and the rationals: 2048 + 2 + 144 + 16 = 2210)\n",
+    // count and 12 entries of 12 bytes, read with the 256 bytes before them, which hold the
+    // two rationals: what holds the value already is left alone.
+    std::printf("- bytes read by tamrik: %s (the first 2 KiB, then from 256 bytes before the directory to the end: "
+                "2048 + 406 = 2454)\n",
                 figure(small.io.read).c_str());
     std::printf("- bytes written by tamrik: %s (ResolutionUnit 4 + two rationals 16 = 20)\n",
                 figure(small.io.written).c_str());
@@ -270,9 +278,9 @@ int main(int argc, char** argv) {
     if (times_of.count("256 MiB")) {
         auto& large_times = times_of["256 MiB"];
         std::printf("- tiffset / tamrik, 256 MiB: %s (target above 1)\n",
-                    ratio_text(paired_ratio(large_times["tiffset"], large_times["tamrik"])).c_str());
+                    ratio_text(paired_ratio(large_times["tiffset"].wall, large_times["tamrik"].wall)).c_str());
         std::printf("- exiftool / tamrik, 256 MiB: %s (target about 100)\n",
-                    ratio_text(paired_ratio(large_times["exiftool"], large_times["tamrik"])).c_str());
+                    ratio_text(paired_ratio(large_times["exiftool"].wall, large_times["tamrik"].wall)).c_str());
     }
     std::printf("\n");
 

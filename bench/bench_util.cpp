@@ -99,7 +99,10 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-int run(const command& argv, const std::string& input) {
+namespace {
+
+// Starts argv as run() describes; 0 when it started.
+int spawn(const command& argv, const std::string& input, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -108,13 +111,70 @@ int run(const command& argv, const std::string& input) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    return spawned;
+}
+
+double seconds_of(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
+}
+
+}  // namespace
+
+int run(const command& argv, const std::string& input) {
+    pid_t pid = 0;
+    if (spawn(argv, input, pid) != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+run_time timed_run_of(const command& argv, const std::string& input) {
+    const double start = now();
+    pid_t pid = 0;
+    if (spawn(argv, input, pid) != 0) return {};
+    int status = 0;
+    rusage usage{};
+    // The child's own usage, its children's included, whatever else this process waits for.
+    if (wait4(pid, &status, 0, &usage) != pid) return {};
+    const double wall = now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {wall, seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime)};
+}
+
+void add_run(run_series& s, const run_time& t) {
+    s.wall.push_back(t.wall);
+    s.cpu.push_back(t.cpu);
+}
+
+bool peer_runs_in(int round, int rounds, int peer_runs) {
+    const int runs = std::min(peer_runs, rounds);
+    // The k-th run lies in the middle of the k-th of runs equal stretches of rounds.
+    for (int k = 0; k < runs; ++k)
+        if ((2 * k + 1) * rounds / (2 * runs) == round) return true;
+    return false;
+}
+
+double median_of_runs(const std::vector<double>& runs) {
+    std::vector<double> ran;
+    for (double t : runs)
+        if (t > 0) ran.push_back(t);
+    return median(ran);
+}
+
+std::string floor_waited(const run_series& floor, const run_series& tamrik, double files) {
+    // Off the CPU as a share of the run: the wall time over the CPU time, round by round.
+    const double floor_off = paired_ratio(floor.wall, floor.cpu);
+    const double tamrik_off = paired_ratio(tamrik.wall, tamrik.cpu);
+    if (floor_off <= 0 || tamrik_off <= 0 || floor_off <= 1.10 * tamrik_off) return "";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "; the floor waited: %.1f µs wall against %.1f µs CPU a file, tamrik %.1f against %.1f, "
+                  "so read the CPU ratio",
+                  median_of_runs(floor.wall) / files * 1e6, median_of_runs(floor.cpu) / files * 1e6,
+                  median_of_runs(tamrik.wall) / files * 1e6, median_of_runs(tamrik.cpu) / files * 1e6);
+    return text;
 }
 
 long peak_kib_of(const command& argv, const std::string& scratch) {
@@ -204,6 +264,10 @@ std::string ratio_text(double r) {
     char text[32];
     std::snprintf(text, sizeof text, r >= 100 ? "%.0f" : "%.2f", r);
     return text;
+}
+
+std::string wall_and_cpu_ratio(const run_series& a, const run_series& b) {
+    return "wall " + ratio_text(paired_ratio(a.wall, b.wall)) + ", CPU " + ratio_text(paired_ratio(a.cpu, b.cpu));
 }
 
 

@@ -50,6 +50,34 @@ bool on_path(const std::string& program);
 // exit status, or -1 when it did not run or was killed.
 int run(const command& argv, const std::string& input = "/dev/null");
 
+// Wall and CPU seconds (user and system, its own children's included) of one run.
+struct run_time {
+    double wall = -1;
+    double cpu = -1;
+};
+
+// One run of argv as run() makes it, timed; both figures -1 when it failed.
+run_time timed_run_of(const command& argv, const std::string& input = "/dev/null");
+
+// A job's runs, round by round: -1 where it failed or sat the round out.
+struct run_series {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+void add_run(run_series& s, const run_time& t);
+
+// Whether a peer with peer_runs runs runs in this round of rounds. Its runs are spread over
+// the rounds, each paired with the runs of the same round: the first rounds, right after the
+// files were written, are no sample of the others.
+bool peer_runs_in(int round, int rounds, int peer_runs);
+
+// "" when the floor spent no more of its time off the CPU than tamrik did, in the same
+// rounds; else a note that says so, with both figures as per_unit (per file: the run's
+// seconds over the files, in µs) shows them: its wall ratio is then tamrik's against a floor
+// that waited, for the disk or the journal, and the CPU ratio is the one to read.
+std::string floor_waited(const run_series& floor, const run_series& tamrik, double files);
+
 // Peak resident memory of one run in KiB, as GNU time reports it (%M), or -1 without it;
 // scratch receives time's report.
 long peak_kib_of(const command& argv, const std::string& scratch);
@@ -76,6 +104,12 @@ std::string ms(double seconds);
 // change in the machine's load between minutes does not enter the ratio.
 double paired_ratio(const std::vector<double>& a, const std::vector<double>& b);
 std::string ratio_text(double r);
+
+// "wall R, CPU R" of a's runs to b's, each paired.
+std::string wall_and_cpu_ratio(const run_series& a, const run_series& b);
+
+// The median of the runs that ran.
+double median_of_runs(const std::vector<double>& runs);
 
 struct bench_options {
     std::string work = "bench-work";

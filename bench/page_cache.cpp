@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench_util.h"
+
 void drop_pages(const std::vector<std::string>& files) {
     sync();
     for (const std::string& f : files) {
@@ -39,4 +41,9 @@ long long resident_pages(const std::vector<std::string>& files) {
         for (unsigned char c : in_core) resident += c & 1;
     }
     return resident;
+}
+
+void cache_alike(const std::vector<std::string>& programs) {
+    drop_pages(programs);
+    for (const std::string& p : programs) slurp(p);
 }

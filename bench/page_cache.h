@@ -12,3 +12,9 @@ void drop_pages(const std::vector<std::string>& files);
 // The files' pages still in the cache (mincore), without reading any of them; -1 when one
 // could not be looked at.
 long long resident_pages(const std::vector<std::string>& files);
+
+// How a program's file came into the page cache, as the linker wrote it or as cp copied it,
+// changed the time of its runs by a tenth on the machine of the README: a floor linked after
+// tamrik made tamrik 0.98 times it, both read back 1.08. Dropped and read back whole, every
+// program starts alike.
+void cache_alike(const std::vector<std::string>& programs);

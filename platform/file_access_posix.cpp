@@ -121,8 +121,10 @@ open_outcome open_checked(const char* name, bool for_update, sharing_wait, open_
         return open_outcome::leased;
     }
     // tamrik reads a few KiB of a file that may be gigabytes: without the hint, the kernel
-    // reads ahead 128 KiB from a cold disk or a share for every read it makes.
-    if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    // reads ahead 128 KiB from a cold disk or a share for every read it makes. It reads no
+    // further than the end of the file, so a small file gains nothing by the hint, which
+    // cost a list of 8 KiB files 2 per cent.
+    if (fd >= 0 && named.st_size > 65536) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     open_outcome refused = open_outcome::cant_open;
     if (fd >= 0) {
         bool regular = false;
@@ -208,6 +210,12 @@ bool reserve_range(const open_file& f, uint64_t offset, uint64_t length) {
 #ifdef __linux__
     // A write into a hole of a sparse file needs new blocks, and on a full disk it fails
     // part-way. Setting them aside first makes that failure come before any byte is written.
+    // Most files have no hole there, and looking for one costs a third of setting blocks
+    // aside (0.6 against 1.3 to 1.4 µs on ext4): where the file system can tell, a range
+    // without a hole is left alone. One that cannot tell says the whole file is data, and
+    // has no holes either.
+    const off_t hole = lseek(f.fd, off_t(offset), SEEK_HOLE);
+    if (hole >= 0 && uint64_t(hole) >= offset + length) return true;
     // KEEP_SIZE leaves the length alone, and blocks that are already there cost nothing.
     if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(length)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)

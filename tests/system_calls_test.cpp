@@ -1,6 +1,7 @@
 // system_calls_test.cpp - the reads and writes a run makes, counted under strace, with the
-// bytes they leave: a directory right after the header comes in the first read, fields side
-// by side go out in one write, and the file ends as it would field by field.
+// bytes they leave: a directory right after the header comes in the first read, one that lies
+// elsewhere with the values next to it in the second, fields side by side go out in one
+// write, and the file ends as it would field by field.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,7 +55,10 @@ std::vector<call_case> call_cases() {
         {"after the header, X across the end of the first read", {}, classic(8, head_end - 4, head_end + 4, 6000),
          {head_end - 4, head_end + 4}, 0, 2, 1},
         {"after the header, 400 entries", {}, classic(8, 5000, 5008, 6000, 3, 397), {5000, 5008}, value_field_at(8, 399), 3, 2},
-        {"the directory last", {}, classic(5100, 5000, 5008, 6000), {5000, 5008}, 0, 3, 1},
+        // Past the head, a read comes with the bytes around it.
+        {"the directory last, its values right before it", {}, classic(5100, 5000, 5008, 6000), {5000, 5008}, 0, 2, 1},
+        {"the directory last, its values right after it", {}, classic(4000, 4200, 4208, 6000), {4200, 4208}, 0, 2, 1},
+        {"the directory last, its values far from it", {}, classic(5100, 2500, 2508, 6000), {2500, 2508}, 0, 3, 1},
         {"-a, after the header", {"-a"}, classic(8, 200, 208, 6000), {200, 208}, 0, 1, 1},
         {"BigTIFF, after the header", {}, big, big_fields, 0, 1, 2},
         {"-a, BigTIFF, after the header", {"-a"}, big, big_fields, 0, 1, 2},
@@ -96,6 +100,70 @@ TEST(system_calls_test, reads_and_writes_of_a_run) {
         }
         EXPECT_EQ(reads, c.reads) << slurp(trace);
         EXPECT_EQ(writes, c.writes) << slurp(trace);
+    }
+}
+
+// A run reads a few KiB of a file: a large one is opened with the hint that keeps the kernel
+// from reading ahead 128 KiB for each read from a cold disk; a small one, which the kernel
+// reads no further than its end, without it.
+TEST(system_calls_test, the_hint_against_reading_ahead_is_for_large_files) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to count the calls";
+    for (const size_t size : {size_t(8192), size_t(65536), size_t(65537), size_t(1) << 20}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        const scratch_dir dir;
+        const std::string path = dir.file("scan.tif");
+        const std::string trace = dir.file("trace");
+        write_file(path, classic(8, 200, 208, size));
+        const run_result r = run_tamrik({"-f", path}, under_strace("-e trace=fadvise64 -o " + shell_quoted(trace)));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const bool hinted = slurp(trace).find("POSIX_FADV_RANDOM") != std::string::npos;
+        EXPECT_EQ(hinted, size > 65536);
+    }
+}
+
+// The calls a run over a list makes for what it needs once, counted in one trace.
+struct once_counts {
+    int size_limit = 0;   // getrlimit or prlimit of RLIMIT_FSIZE
+    int dispositions = 0;  // rt_sigaction
+};
+
+once_counts calls_for_what_a_run_needs_once(const std::vector<std::string>& options, int files) {
+    const scratch_dir dir;
+    std::string names;
+    for (int i = 0; i < files; ++i) {
+        const std::string path = dir.file(std::to_string(i) + ".tif");
+        write_file(path, classic(8, 200, 208, 512, 3));
+        names += path + "\n";
+    }
+    const std::string list = dir.file("list.txt");
+    write_file(list, bytes(names.begin(), names.end()));
+    const std::string trace = dir.file("trace");
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-l", list});
+    const run_result r =
+        run_tamrik(args, under_strace("-e trace=prlimit64,getrlimit,rt_sigaction -o " + shell_quoted(trace)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    once_counts c;
+    std::istringstream calls(slurp(trace));
+    for (std::string line; std::getline(calls, line);) {
+        c.size_limit += line.find("RLIMIT_FSIZE") != std::string::npos;
+        c.dispositions += line.find("rt_sigaction(") != std::string::npos;
+    }
+    return c;
+}
+
+// The file-size limit and the signals' dispositions are the process's: asked and set once,
+// however many files the list names.
+TEST(system_calls_test, what_a_run_needs_once_is_asked_once) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to count the calls";
+    const std::vector<std::vector<std::string>> runs = {{}, {"-n"}, {"-j", "2"}};
+    for (const std::vector<std::string>& options : runs) {
+        SCOPED_TRACE(options.empty() ? std::string("-l") : options[0] + " -l");
+        const once_counts one = calls_for_what_a_run_needs_once(options, 1);
+        const once_counts many = calls_for_what_a_run_needs_once(options, 5);
+        EXPECT_LE(one.size_limit, 1);
+        EXPECT_EQ(many.size_limit, one.size_limit);
+        EXPECT_EQ(many.dispositions, one.dispositions);
     }
 }
 

@@ -142,50 +142,89 @@ int read_rationals(const byte_source& source, const directory_layout& layout, co
 
 // Enough for the directories that writers commonly make, a few dozen entries.
 constexpr uint64_t entries_read_at_once = 64;
+constexpr size_t first_read_size = big_entry_count_size + big_ifd_entry_size * entries_read_at_once + big_next_ifd_offset_size;
+
+// A larger directory is read past its first read a piece at a time, into one buffer that
+// each read reuses. A 65,535-entry directory is 786 KiB: in a buffer of its size, fresh
+// memory for a run of one file, it cost more than the reads; in pieces of 16 KiB, a list of
+// such files took 1.09 to 1.17 times the batch floor's time, in pieces of 64 KiB 1.01 to 1.05.
+constexpr size_t piece_size = 65536;
+
+namespace {
+
+// Keeps, of the n whole entries at p, the first of them entry first of the directory, those
+// the filter asks for.
+void keep_entries(const directory_layout& layout, byte_order order, const entry_filter& keep, const uint8_t* p,
+                  size_t n, uint64_t first, directory& d) {
+    uint64_t at = d.offset + layout.count_size + layout.entry_size * first;
+    for (size_t i = 0; i < n; ++i, p += layout.entry_size, at += layout.entry_size)
+        if (keep.keeps(keep.context, load_u16(p, order))) d.kept.push_back(load_entry(layout, order, p, at));
+}
+
+// What lies after the last whole entry read: the next offset, when there are enough bytes.
+void take_next(const directory_layout& layout, byte_order order, const uint8_t* p, size_t n, directory& d) {
+    d.has_next = n >= layout.next_offset_size;
+    if (d.has_next) d.next = layout.big ? load_u64(p, order) : load_u32(p, order);
+}
+
+// Entries d.walked to fits, and tail bytes after them; a read that comes back short ends the
+// directory there. Apart from read_directory, so that a directory of the common size never
+// touches the piece's stack.
+int read_pieces(const byte_source& source, const directory_layout& layout, byte_order order, uint64_t fits,
+                size_t tail, const entry_filter& keep, directory& d) {
+    uint8_t piece[piece_size];
+    const size_t per_piece = (piece_size - layout.next_offset_size) / layout.entry_size;
+    for (;;) {
+        const size_t n = size_t(std::min<uint64_t>(fits - d.walked, per_piece));
+        const bool last = d.walked + n == fits;
+        const size_t wanted = layout.entry_size * n + (last ? tail : 0);
+        size_t got = 0;
+        const int error =
+            source.read(source.context, d.offset + layout.count_size + layout.entry_size * d.walked, piece, wanted, got);
+        if (error != 0) return error;
+        const size_t whole = std::min(n, got / layout.entry_size);
+        keep_entries(layout, order, keep, piece, whole, d.walked, d);
+        d.walked += whole;
+        if (last && tail > 0 && d.walked == d.declared)
+            take_next(layout, order, piece + layout.entry_size * whole, got - layout.entry_size * whole, d);
+        if (last || got != wanted) return 0;
+    }
+}
+
+}  // namespace
 
 int read_directory(const byte_source& source, const directory_layout& layout, byte_order order,
-                   uint64_t offset, next_offset next, directory& d) {
+                   uint64_t offset, next_offset next, const entry_filter& keep, directory& d) {
     d.offset = offset;
+    d.walked = 0;
+    d.has_next = false;
+    d.next = 0;
+    d.kept.clear();
+    // A page mostly holds each tag read once: one allocation serves.
+    d.kept.reserve(8);
     const uint64_t room = (source.size - offset - layout.count_size) / layout.entry_size;
     const uint64_t first = std::min(room, entries_read_at_once);
-    const bool with_next = next == next_offset::read;
-    const size_t next_size = with_next ? layout.next_offset_size : 0;
-    d.bytes.assign(layout.count_size + layout.entry_size * size_t(first) + next_size, 0);
-    // The buffer is cut to what the file held, so that no byte past its end is ever used.
+    const size_t next_size = next == next_offset::read ? layout.next_offset_size : 0;
+    // Set by the read before it is used: what the read did not fill is never looked at.
+    uint8_t opening[first_read_size];
+    const size_t asked = layout.count_size + layout.entry_size * size_t(first) + next_size;
     size_t got = 0;
-    int error = source.read(source.context, offset, d.bytes.data(), d.bytes.size(), got);
+    const int error = source.read(source.context, offset, opening, asked, got);
     if (error != 0) return error;
-    d.declared = got >= layout.count_size ? load_count(layout, order, d.bytes.data()) : 0;
+    d.declared = got >= layout.count_size ? load_count(layout, order, opening) : 0;
     // A count that no directory can hold is refused without reading more entries.
     const bool impossible = layout.big && d.declared > big_tiff_max_entries;
     const uint64_t fits = impossible ? 0 : std::min(d.declared, room);
-    const size_t entries_end = layout.count_size + layout.entry_size * size_t(fits);
-    const size_t wanted = entries_end + (fits == d.declared ? next_size : 0);
-    if (wanted > got && got == d.bytes.size()) {
-        d.bytes.resize(wanted);
-        size_t more = 0;
-        error = source.read(source.context, offset + got, d.bytes.data() + got, wanted - got, more);
-        if (error != 0) return error;
-        got += more;
-    }
-    d.bytes.resize(got);
-    d.walked = got >= entries_end ? size_t(fits) : (got - std::min(got, layout.count_size)) / layout.entry_size;
-    d.has_next = with_next && d.walked == d.declared && got >= entries_end + layout.next_offset_size;
-    d.next = 0;
-    if (d.has_next) {
-        const uint8_t* p = d.bytes.data() + entries_end;
-        d.next = layout.big ? load_u64(p, order) : load_u32(p, order);
-    }
+    // The next offset follows the entries, and only a directory the file holds whole has one.
+    const size_t tail = fits == d.declared ? next_size : 0;
+    const size_t whole = got >= layout.count_size ? (got - layout.count_size) / layout.entry_size : 0;
+    d.walked = size_t(std::min<uint64_t>(fits, whole));
+    keep_entries(layout, order, keep, opening + layout.count_size, d.walked, 0, d);
+    // The rest of a larger directory, when the first read found all it asked for.
+    if (d.walked < fits) return got == asked ? read_pieces(source, layout, order, fits, tail, keep, d) : 0;
+    const size_t entries_end = layout.count_size + layout.entry_size * d.walked;
+    if (tail > 0 && d.walked == d.declared) take_next(layout, order, opening + entries_end, got - std::min(got, entries_end), d);
     return 0;
-}
-
-uint16_t entry_tag(const directory& d, const directory_layout& layout, byte_order order, size_t i) {
-    return load_u16(d.bytes.data() + layout.count_size + layout.entry_size * i, order);
-}
-
-walked_entry entry_of(const directory& d, const directory_layout& layout, byte_order order, size_t i) {
-    const size_t at = layout.count_size + layout.entry_size * i;
-    return load_entry(layout, order, d.bytes.data() + at, d.offset + at);
 }
 
 uint64_t directory_end(const directory& d, const directory_layout& layout) {

@@ -93,34 +93,37 @@ walked_entry load_entry(const directory_layout& layout, byte_order order, const 
 
 uint64_t load_count(const directory_layout& layout, byte_order order, const uint8_t* p);
 
-// One directory as the file holds it: the count it declares, as many of its entries as the
-// file holds whole (at most the count), and the next offset when the file holds it too.
+// Which entries of a directory the walk reads, told by their tags: the reader keeps those
+// and reads past the others, so that a directory of any size costs the memory of the
+// entries read, not of the directory.
+struct entry_filter {
+    bool (*keeps)(const void* context, uint16_t tag);
+    const void* context;
+};
+
+// One directory as the file holds it: the count it declares, how many of its entries the
+// file holds whole (at most the count), those of them the filter kept, and the next offset
+// when the file holds it too.
 struct directory {
     uint64_t offset;
     uint64_t declared;
     size_t walked;
     bool has_next;
     uint64_t next;
-    std::vector<uint8_t> bytes;  // from the count on, as far as read
+    std::vector<walked_entry> kept;  // in directory order
 };
 
 // Reads the directory at offset, whose count lies inside the file: in one read for a
-// directory of the common size, in two for a larger one, and never more entries than the
-// count declares or the file holds. A count that no BigTIFF directory can hold reads no
-// entry. The next offset is read only when asked for: a walk of the first directory alone
-// never follows it. 0, or the error number of the read that failed.
+// directory of the common size; a larger one in pieces of one buffer that each read reuses,
+// and never more entries than the count declares or the file holds. A count that no BigTIFF
+// directory can hold reads no entry. The next offset is read only when asked for: a walk of
+// the first directory alone never follows it. 0, or the error number of the read that failed.
 enum class next_offset {
     left,
     read,
 };
 int read_directory(const byte_source& source, const directory_layout& layout, byte_order order,
-                   uint64_t offset, next_offset next, directory& d);
-
-// The tag of entry i, without loading the rest: most entries of a large directory are
-// ruled out by it alone.
-uint16_t entry_tag(const directory& d, const directory_layout& layout, byte_order order, size_t i);
-
-walked_entry entry_of(const directory& d, const directory_layout& layout, byte_order order, size_t i);
+                   uint64_t offset, next_offset next, const entry_filter& keep, directory& d);
 
 // Where the directory ends: after its whole entries and its next offset. The rationals and
 // values a run writes must stay clear of it.

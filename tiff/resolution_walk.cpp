@@ -132,14 +132,13 @@ std::string tag_name(uint64_t page, uint16_t tag) {
     return page_name(page, format_problem("tag %u", unsigned{tag}).c_str());
 }
 
-page_entries entries_of(const walk_state& s, const directory& d) {
-    page_entries pe;
-    // A page mostly holds each tag read once: one allocation serves.
-    pe.read.reserve(8);
-    for (size_t i = 0; i < d.walked; ++i)
-        if (is_read(s.scope, entry_tag(d, s.layout, s.order, i)))
-            pe.read.push_back(entry_of(d, s.layout, s.order, i));
-    return pe;
+bool reads_tag(const void* scope, uint16_t tag) {
+    return is_read(*static_cast<const walk_scope*>(scope), tag);
+}
+
+// The directory's reader kept the entries of the tags the scope reads, and no other.
+page_entries entries_of(directory& d) {
+    return {std::move(d.kept)};
 }
 
 // Thumbnails and pyramid levels; the first page is always set.
@@ -477,7 +476,7 @@ step walk_chain(walk_state& s, uint64_t offset) {
     for (uint64_t page = 1;; ++page) {
         directory d{};
         const next_offset next = s.scope.pages == page_reach::every_page ? next_offset::read : next_offset::left;
-        const int error = read_directory(s.source, layout, s.order, offset, next, d);
+        const int error = read_directory(s.source, layout, s.order, offset, next, {reads_tag, &s.scope}, d);
         if (error != 0) return failed_read(s, error);
         if (layout.big && d.declared > big_tiff_max_entries)
             return refuse(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",
@@ -489,7 +488,7 @@ step walk_chain(walk_state& s, uint64_t offset) {
             return refuse(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
         // Only a chain can come back to a directory, and only its writes are checked against them.
         if (s.scope.pages == page_reach::every_page) add_span(s.directories, offset, dir_end);
-        page_entries pe = entries_of(s, d);
+        page_entries pe = entries_of(d);
         step done = s.scope.guarded ? note_image_data(s, pe) : step::done;
         if (done != step::done) return done;
         if (is_reduced(s, page, pe)) {
