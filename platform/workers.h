@@ -1,6 +1,9 @@
 // workers.h - threads, a counting semaphore and a mutex, with calls that Windows has had since XP.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // A count that one thread raises and another waits on; nothing is lost when the raise
 // comes first.
 struct semaphore {
@@ -26,8 +29,30 @@ struct worker_thread {
     void* handle;
 };
 
-// Runs work(context) on a thread of its own. False when the system gives no more threads.
+// The stack of a worker: its calls are shallow. What a started worker costs in memory is
+// this and a page.
+constexpr size_t worker_stack_bytes = size_t(1) << 20;
+
+// Runs work(context) on a thread of its own. False when the system gives no more threads,
+// or no memory for its stack.
 bool start_worker(worker_thread& t, void (*work)(void* context), void* context);
 
-// Waits for the thread's work to return.
+// Waits for the thread's work to return, and gives its stack back.
 void join_worker(worker_thread& t);
+
+// Memory set aside: counted against the process's limits (ulimit -v, ulimit -d) and its
+// address space, and never touched, so that it costs no page.
+struct memory_hold {
+    void* at;
+    uint64_t bytes;
+};
+
+// False when the limits or the address space leave no room for that many bytes more.
+bool hold_memory(uint64_t bytes, memory_hold& h);
+
+// Gives it back for what the process allocates next; nothing for a hold of 0 bytes.
+void release_memory(memory_hold& h);
+
+// Whether the process could take this many more bytes of memory at this moment. Nothing is
+// kept.
+bool memory_to_spare(uint64_t bytes);
