@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "exit_status.h"
@@ -73,18 +74,47 @@ bool run_entry_on_worker(const command_line& cl, entry_kind kind, const list_ent
 }
 
 // Each entry's turn: at once on this thread, or handed to the workers, whose lines come out
-// in the same order.
+// in the same order. A run whose workers are all gone, or whose memory ran out for handing an
+// entry over, goes on on this thread, with -j's waits.
 struct list_run {
     const command_line& cl;
     list_workers* workers;
+    entry_fn here;
     tally counted;
 };
 
+void go_on_alone(list_run& run) {
+    const tally t = finish_list_workers(*run.workers);
+    run.counted.set += t.set;
+    run.counted.not_set += t.not_set;
+    run.workers = nullptr;
+    run.here = run_entry_on_worker;
+}
+
 void take(list_run& run, entry_kind kind, const list_entry& entry) {
-    if (run.workers != nullptr)
-        hand_out(*run.workers, kind, entry);
-    else
-        count(run.counted, run_entry_here(run.cl, kind, entry));
+    if (run.workers != nullptr) {
+        if (hand_out(*run.workers, kind, entry)) return;
+        go_on_alone(run);
+    }
+    count(run.counted, run.here(run.cl, kind, entry));
+}
+
+// Names kept back for a batch go out before the list is waited for: a writer that waits for
+// a name's line before it writes the next one gets it.
+void hand_out_before_read(void* context) {
+    list_run& run = *static_cast<list_run*>(context);
+    if (run.workers != nullptr) hand_out_kept(*run.workers);
+}
+
+// Where the workers hold memory that the name needs, they give it back first.
+next_name_outcome next_entry(list_run& run, name_list& list, list_entry& entry) {
+    if (run.workers == nullptr) return next_name(list, entry);
+    try {
+        return next_name(list, entry);
+    } catch (const std::bad_alloc&) {
+    }
+    go_on_alone(run);
+    return next_name(list, entry);
 }
 
 // Reads the list and takes each entry; false when the list could not be read to its end.
@@ -96,16 +126,19 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
         error = EBADF;
         return false;
     }
+    hand_out_before_read(&run);
     name_list list{};
     if (!open_name_list(cl.list_name.c_str(), cl.nul_separated ? list_separator::nul : list_separator::line, list)) {
         error = errno;
         return false;
     }
+    list.before_read = hand_out_before_read;
+    list.before_read_context = &run;
     // One name at a time: nothing of a file outlives its turn but the count.
     bool read = true;
     list_entry entry;
     for (bool more = true; more;) {
-        switch (next_name(list, entry)) {
+        switch (next_entry(run, list, entry)) {
         case next_name_outcome::name:
             take(run, entry_kind::name, entry);
             break;
@@ -133,7 +166,9 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
 
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     list_workers workers;
-    list_run run{cl, nullptr, {}};
+    list_run run{cl, nullptr, run_entry_here, {}};
+    // Made before the workers start, which may leave little memory.
+    const list_entry file{cl.file_name, 0, {}, 0};
     // A worker holds one descriptor at a time, and the list one more: where the process may
     // open few (ulimit -n), more workers would find files that a run on one thread opens
     // "Can't open". With room for no more than a run on one thread needs, there are none.
@@ -141,19 +176,16 @@ int rewrite_listed(const command_line& cl, bool stdin_closed) {
     const unsigned jobs = spare > 1 ? std::min(cl.jobs, spare - 1) : 0;
     // Two workers may be handed one file, under two names or one name twice; each waits its
     // turn at the open, and only then for another program, as a run on one thread would.
-    if (jobs > 0 && take_turns_at_files(jobs) && start_list_workers(cl, jobs, run_entry_on_worker, workers))
-        run.workers = &workers;
-    if (cl.has_file) {
-        list_entry file{cl.file_name, 0, {}, 0};
-        take(run, entry_kind::name, file);
+    if (jobs > 0 && take_turns_at_files(jobs)) {
+        if (start_list_workers(cl, jobs, run_entry_on_worker, workers))
+            run.workers = &workers;
+        else
+            stop_taking_turns();
     }
+    if (cl.has_file) take(run, entry_kind::name, file);
     int error = 0;
     const bool list_read = take_list(run, stdin_closed, error);
-    if (run.workers != nullptr) {
-        const tally t = finish_list_workers(workers);
-        run.counted.set += t.set;
-        run.counted.not_set += t.not_set;
-    }
+    if (run.workers != nullptr) go_on_alone(run);
     stop_taking_turns();
     // After every line of the files before it, as a run on one thread writes it.
     if (!list_read) say_list_unreadable(cl.list_name, error);
