@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -69,26 +71,58 @@ bool run_entry_here(const command_line& cl, entry_kind kind, const list_entry& e
 
 // Under -j another program's hold may be as short as the lock, and is waited out as the lock
 // is.
-bool run_entry_on_worker(const command_line& cl, entry_kind kind, const list_entry& entry) {
+bool run_entry_with_jobs(const command_line& cl, entry_kind kind, const list_entry& entry) {
     return run_entry(cl, kind, entry, sharing_wait::wait_out);
+}
+
+// A run with -j starts on this thread, so that a short list costs what it costs without -j:
+// the workers start once the turns here have taken 5 ms, or after a turn that took 1 ms, which
+// waited on its storage as the next ones may.
+constexpr int64_t alone_for_ns = 5000000;
+constexpr int64_t slow_turn_ns = 1000000;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Each entry's turn: at once on this thread, or handed to the workers, whose lines come out
 // in the same order. A run whose workers are all gone, or whose memory ran out for handing an
-// entry over, goes on on this thread, with -j's waits.
+// entry over, goes on on this thread.
 struct list_run {
     const command_line& cl;
-    list_workers* workers;
-    entry_fn here;
+    list_workers& pool;
+    list_workers* workers;   // the pool, while it takes turns
+    entry_fn here;           // with -j's waits under -j
+    unsigned jobs_to_start;  // -j's count while the workers are yet to start; 0 for none
+    int64_t alone_ns;        // what the turns here have taken
+    bool list_open;
     tally counted;
 };
+
+// A worker holds one descriptor at a time: where the process may open few (ulimit -n), more
+// workers would find files that a run on one thread opens "Can't open". A list not yet open
+// needs one more. With room for one worker or none, this thread goes on alone.
+void start_workers(list_run& run, bool slow) {
+    const unsigned asked = run.jobs_to_start;
+    run.jobs_to_start = 0;
+    const unsigned for_list = run.list_open ? 0 : 1;
+    const unsigned spare = descriptors_to_spare(asked + for_list);
+    const unsigned jobs = spare > for_list ? std::min(asked, spare - for_list) : 0;
+    // Two workers may be handed one file, under two names or one name twice; each waits its
+    // turn at the open, and only then for another program, as a run on one thread would.
+    if (jobs < 2 || !take_turns_at_files(jobs)) return;
+    if (start_list_workers(run.cl, jobs, run_entry_with_jobs, slow, run.pool))
+        run.workers = &run.pool;
+    else
+        stop_taking_turns();
+}
 
 void go_on_alone(list_run& run) {
     const tally t = finish_list_workers(*run.workers);
     run.counted.set += t.set;
     run.counted.not_set += t.not_set;
     run.workers = nullptr;
-    run.here = run_entry_on_worker;
 }
 
 void take(list_run& run, entry_kind kind, const list_entry& entry) {
@@ -96,7 +130,15 @@ void take(list_run& run, entry_kind kind, const list_entry& entry) {
         if (hand_out(*run.workers, kind, entry)) return;
         go_on_alone(run);
     }
+    if (run.jobs_to_start == 0) {
+        count(run.counted, run.here(run.cl, kind, entry));
+        return;
+    }
+    const int64_t start = now_ns();
     count(run.counted, run.here(run.cl, kind, entry));
+    const int64_t took = now_ns() - start;
+    run.alone_ns += took;
+    if (took >= slow_turn_ns || run.alone_ns >= alone_for_ns) start_workers(run, took >= slow_turn_ns);
 }
 
 // Names kept back for a batch go out before the list is waited for: a writer that waits for
@@ -132,6 +174,7 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
         error = errno;
         return false;
     }
+    run.list_open = true;
     list.before_read = hand_out_before_read;
     list.before_read_context = &run;
     // One name at a time: nothing of a file outlives its turn but the count.
@@ -159,6 +202,7 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
         }
     }
     close_name_list(list);
+    run.list_open = false;
     return read;
 }
 
@@ -166,23 +210,12 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
 
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     list_workers workers;
-    list_run run{cl, nullptr, run_entry_here, {}};
-    // Made before the workers start, which may leave little memory.
-    const list_entry file{cl.file_name, 0, {}, 0};
-    // A worker holds one descriptor at a time, and the list one more: where the process may
-    // open few (ulimit -n), more workers would find files that a run on one thread opens
-    // "Can't open". With room for no more than a run on one thread needs, there are none.
-    const unsigned spare = cl.jobs > 0 ? descriptors_to_spare(cl.jobs + 1) : 0;
-    const unsigned jobs = spare > 1 ? std::min(cl.jobs, spare - 1) : 0;
-    // Two workers may be handed one file, under two names or one name twice; each waits its
-    // turn at the open, and only then for another program, as a run on one thread would.
-    if (jobs > 0 && take_turns_at_files(jobs)) {
-        if (start_list_workers(cl, jobs, run_entry_on_worker, workers))
-            run.workers = &workers;
-        else
-            stop_taking_turns();
+    // With -j 1 this thread is the one: a worker would only add the handing over.
+    list_run run{cl, workers, nullptr, cl.jobs > 0 ? run_entry_with_jobs : run_entry_here, cl.jobs > 1 ? cl.jobs : 0, 0, false, {}};
+    if (cl.has_file) {
+        const list_entry file{cl.file_name, 0, {}, 0};
+        take(run, entry_kind::name, file);
     }
-    if (cl.has_file) take(run, entry_kind::name, file);
     int error = 0;
     const bool list_read = take_list(run, stdin_closed, error);
     if (run.workers != nullptr) go_on_alone(run);

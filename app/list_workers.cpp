@@ -40,6 +40,11 @@ constexpr uint64_t guard_page_bytes = 4096;
 // hold, and a calling thread that goes on alone does.
 constexpr uint64_t alone_room_bytes = uint64_t(1) << 20;
 
+// A worker costs some tens of microseconds to start; where the turns are quick, one more
+// starts for each millisecond the run has gone on, and where each takes a batch's time, at
+// once.
+constexpr int64_t start_paid_ns = 1000000;
+
 constexpr uint64_t no_wake = UINT64_MAX;
 
 size_t name_bytes(const list_entry& e) {
@@ -162,8 +167,10 @@ void fit_batch(list_workers& w, uint64_t turns, int64_t took_ns) {
         next = std::min(2 * batch, w.window / 4);
     else if (took_ns > 2 * batch_ns)
         next = size_t(std::max<uint64_t>(1, turns * uint64_t(batch_ns) / uint64_t(took_ns)));
-    // Stored only when it changes: every worker and the calling thread read it.
+    // Stored only when they change: every worker and the calling thread read them.
     if (next != batch) w.batch.store(next, std::memory_order_relaxed);
+    const bool slow = took_ns >= int64_t(turns) * batch_ns;
+    if (slow != w.slow.load(std::memory_order_relaxed)) w.slow.store(slow, std::memory_order_relaxed);
 }
 
 // False when the memory ran out: the turn and the rest of the batch are given back.
@@ -227,6 +234,8 @@ void join_gone(list_workers& w) {
         worker.joined = true;
         ++w.joined_gone;
     }
+    // Memory is short: no more start.
+    w.most = w.started;
 }
 
 bool none_left(const list_workers& w) {
@@ -264,6 +273,26 @@ void go_alone(list_workers& w) {
     stop_taking_turns();
 }
 
+// Fewer threads than asked for, where the system gives no more, only make the run slower.
+bool start_one(list_workers& w) {
+    list_worker& worker = w.workers[w.started];
+    worker.run = &w;
+    worker.gone = false;
+    worker.joined = false;
+    lock_mutex(w.claims);
+    ++w.live;
+    unlock_mutex(w.claims);
+    if (!start_worker(worker.thread, work, &worker)) {
+        lock_mutex(w.claims);
+        --w.live;
+        unlock_mutex(w.claims);
+        w.most = w.started;
+        return false;
+    }
+    ++w.started;
+    return true;
+}
+
 void destroy_sync(list_workers& w) {
     destroy_semaphore(w.caller_wake);
     destroy_semaphore(w.work_ready);
@@ -272,11 +301,11 @@ void destroy_sync(list_workers& w) {
 
 }  // namespace
 
-bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_entry, list_workers& w) {
+bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_entry, bool slow, list_workers& w) {
     w.cl = &cl;
     w.run_entry = run_entry;
-    // Fewer threads than asked for, where the system or the memory gives no more, only make
-    // the run slower. No worker looks at the count before a turn is handed out.
+    // Only as many as the memory leaves room for; the first starts now, the others as turns
+    // wait for them.
     const unsigned fit = workers_that_fit(std::min(count, max_jobs));
     if (fit == 0) return false;
     w.window = window_turns;
@@ -297,6 +326,7 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     w.seen_written = w.seen_name_bytes_done = 0;
     w.joined_gone = 0;
     w.batch = 1;
+    w.slow = slow;
     w.writer_busy = false;
     w.written = 0;
     w.name_bytes_done = 0;
@@ -321,16 +351,9 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
         w.turns.reset();
         return false;
     }
-    for (unsigned i = 0; i < fit; ++i) {
-        list_worker& worker = w.workers[i];
-        worker.run = &w;
-        worker.gone = false;
-        worker.joined = false;
-        if (!start_worker(worker.thread, work, &worker)) break;
-        ++w.started;
-    }
-    w.live = w.started;
-    if (w.started == 0) {
+    w.most = fit;
+    w.started_at_ns = now_ns();
+    if (!start_one(w)) {
         release_memory(w.alone_room);
         destroy_sync(w);
         w.turns.reset();
@@ -339,22 +362,34 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     return true;
 }
 
-void hand_out_kept(list_workers& w) {
-    if (w.queued == w.filled) return;
+// Hands out what is kept; true when the turns found no worker free.
+bool hand_out_turns(list_workers& w) {
     lock_mutex(w.claims);
     w.queued = w.filled;
-    if (w.idle > 0) {
+    const bool woken = w.idle > 0;
+    if (woken) {
         --w.idle;
         raise_semaphore(w.work_ready);
     }
+    const bool waiting = !woken && w.claimed < w.queued;
     unlock_mutex(w.claims);
+    return waiting;
+}
+
+void hand_out_kept(list_workers& w) {
+    if (w.queued == w.filled) return;
+    if (hand_out_turns(w) && w.started < w.most &&
+        (w.slow.load(std::memory_order_relaxed) || now_ns() - w.started_at_ns >= w.started * start_paid_ns))
+        start_one(w);
 }
 
 bool hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
     join_gone(w);
     if (none_left(w)) return false;
     while (window_full(w)) {
-        hand_out_kept(w);
+        // A window full of turns that no worker has taken: the workers there are stuck on
+        // slow ones, and one more goes on with the rest.
+        if (hand_out_turns(w) && w.started < w.most) start_one(w);
         // Until a quarter of the window is free, so that the calling thread and the writer
         // do not take turns a name at a time; past the bytes of names, until one more turn.
         const bool by_turns = w.filled - w.seen_written >= w.window;

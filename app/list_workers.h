@@ -60,7 +60,9 @@ struct list_worker {
 //
 // A worker takes a batch of turns at a time, which grows while the turns are quick and
 // shrinks as soon as they are slow: handing a name over costs more than a name that is
-// missing takes, and less than a file on a cold disk takes. A worker whose memory runs out
+// missing takes, and less than a file on a cold disk takes. Workers start as turns find none
+// free: at once where the turns are slow, and where they are quick no faster than the run
+// pays for their start, so that a short list costs what it costs on one thread. A worker whose memory runs out
 // gives its turn back, with the rest of its batch, and returns; the others do them again,
 // and with none left the calling thread does them and the rest of the list.
 struct list_workers {
@@ -70,6 +72,8 @@ struct list_workers {
     size_t window;  // how many turns are in hand at most: a power of two
     list_worker workers[max_jobs];
     unsigned started;
+    unsigned most;          // the workers that may start: as many as fit, none more once one is gone
+    int64_t started_at_ns;  // when the first one started
     // Given back when the calling thread goes on alone, for what the window still holds then.
     memory_hold alone_room;
     ::mutex claims;
@@ -92,6 +96,7 @@ struct list_workers {
     unsigned joined_gone;
     // Changed by the workers now and then.
     alignas(64) std::atomic<size_t> batch;  // how many turns a worker takes at once
+    std::atomic<bool> slow;                 // the last batch's turns took a batch's time each
     std::atomic<uint64_t> wake_at;          // the calling thread sleeps until written reaches it
     std::atomic<unsigned> gone_count;
     // The writer's. One worker at a time writes; one that finds another writing leaves its
@@ -102,9 +107,11 @@ struct list_workers {
     tally counted;                          // read once the workers are joined
 };
 
-// Starts up to count workers, as many as the memory left leaves room for with room for the
-// work besides; false when not one could start, and the run goes on on the calling thread.
-bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_entry, list_workers& w);
+// Makes ready up to count workers, as many as the memory left leaves room for with room for
+// the work besides, and starts the first; false when not one could start, and the run goes
+// on on the calling thread. slow: the turns so far waited on their storage, so the others
+// start as soon as turns wait for them.
+bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_entry, bool slow, list_workers& w);
 
 // Puts the entry in the next turn, and hands the turns out once there are a batch of them;
 // waits while the window is full. False when no worker can take it (every worker's memory

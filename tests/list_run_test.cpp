@@ -219,15 +219,15 @@ TEST(list_run_test, workers_give_what_one_thread_gives) {
         if (f.read_only) make_writable(dir.file(f.name));
 }
 
-// One file named 200 times and through hard links to it: the workers take turns at it, none
+// One file named 2,000 times and through hard links to it: the workers take turns at it, none
 // is refused, and it ends as one run leaves it.
 TEST(list_run_test, workers_take_turns_at_one_file) {
     const scratch_dir dir;
     write_file(dir.file("scan.tif"), good_file());
     std::string list;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         list += dir.file("scan.tif") + "\n";
-        if (i % 10 != 0) continue;
+        if (i % 100 != 0) continue;
         const std::string link = dir.file("link " + std::to_string(i) + ".tif");
         std::filesystem::create_hard_link(std::filesystem::u8path(dir.file("scan.tif")), std::filesystem::u8path(link));
         list += link + "\n";
@@ -237,7 +237,7 @@ TEST(list_run_test, workers_take_turns_at_one_file) {
         SCOPED_TRACE(resolution);
         const run_result r = run_tamrik({"-d", resolution, "-j", "16", "-l", dir.file("list.txt")});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, as_stderr_text("tamrik: 220 set, 0 not set\n"));
+        EXPECT_EQ(r.err, as_stderr_text("tamrik: 2020 set, 0 not set\n"));
         EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), std::stoi(resolution)));
     }
 }
@@ -383,18 +383,23 @@ TEST(list_run_test, workers_under_any_limit_a_serial_run_finishes_under) {
 }
 
 // A writer that waits for each name's line before it writes the next one: names kept back
-// for a batch go out before the list is read again, so the line comes every time.
+// for a batch go out before the list is read again, so the line comes every time. The first
+// file is slow to read (strace holds back each of its reads by 2 ms, and no other call), so
+// that the workers start, and the missing names after it are quick, so that the batches grow.
 TEST(list_run_test, workers_answer_a_writer_that_waits_for_each_line) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to slow the reads";
     const scratch_dir dir;
+    write_file(dir.file("scan.tif"), good_file());
     const std::string script =
         "set -e\ncd " + shell_quoted(dir.path) +
-        "\nmkfifo names lines\n" + program_under_test() +
+        "\nmkfifo names lines\n" + under_strace("--seccomp-bpf -e trace=pread64 -e inject=pread64:delay_exit=2000") + " " + program_under_test() +
         " -j 8 -l - <names 2>lines &\n"
         "run=$!\n"
         "exec 3>names 4<lines\n"
+        "echo scan.tif >&3\n"
         "for i in $(seq 1 40); do\n"
         "  echo \"missing $i.tif\" >&3\n"
-        "  IFS= read -r -t 10 line <&4 || { echo \"no line for name $i\" >answers; exit 1; }\n"
+        "  IFS= read -r -t 10 line <&4 || { echo \"no line for name $i\" >>answers; exit 1; }\n"
         "  echo \"$line\" >>answers\n"
         "done\n"
         "exec 3>&-\n"
@@ -403,7 +408,8 @@ TEST(list_run_test, workers_answer_a_writer_that_waits_for_each_line) {
     EXPECT_EQ(run_script(dir, script), 1);
     std::string expected;
     for (int i = 1; i <= 40; ++i) expected += "tamrik: missing " + std::to_string(i) + ".tif: Can't open\n";
-    EXPECT_EQ(slurp(dir.file("answers")), expected + "tamrik: 0 set, 40 not set\n");
+    EXPECT_EQ(slurp(dir.file("answers")), expected + "tamrik: 1 set, 40 not set\n");
+    EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), 300));
 }
 
 // Under a limit on open descriptors (ulimit -n) that leaves room for few files at once: the
@@ -412,13 +418,13 @@ TEST(list_run_test, workers_under_a_limit_on_descriptors) {
     const scratch_dir dir;
     std::string list;
     for (int i = 0; i < 8; ++i) write_file(dir.file(std::to_string(i) + ".tif"), good_file());
-    for (int round = 0; round < 40; ++round)
+    for (int round = 0; round < 400; ++round)
         for (int i = 0; i < 8; ++i) list += dir.file(std::to_string(i) + ".tif") + "\n";
     write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
     // Room for the three standard ones, the list and four files at once: not for 8 workers.
     const std::string limit = "prlimit --nofile=8";
     const run_result serial = run_tamrik({"-d", "150", "-l", dir.file("list.txt")}, limit);
-    ASSERT_EQ(serial.err, "tamrik: 320 set, 0 not set\n");
+    ASSERT_EQ(serial.err, "tamrik: 3200 set, 0 not set\n");
     const run_result r = run_tamrik({"-d", "600", "-j", "8", "-l", dir.file("list.txt")}, limit);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, serial.err);

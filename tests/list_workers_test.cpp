@@ -83,7 +83,7 @@ std::string stderr_of(const std::function<void()>& f) {
 tally run_entries(const std::vector<std::string>& names, unsigned jobs) {
     const command_line cl{};
     list_workers w;
-    bool with_workers = start_list_workers(cl, jobs, fake_turn, w);
+    bool with_workers = start_list_workers(cl, jobs, fake_turn, false, w);
     EXPECT_TRUE(with_workers);
     tally counted;
     const auto add = [&counted](const tally& t) {
