@@ -6,6 +6,7 @@
 #include <chrono>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "platform/file_turns.h"
 
@@ -18,6 +19,8 @@ namespace {
 constexpr size_t window_turns = 1024;
 constexpr size_t short_window_turns_each = 4;
 constexpr uint64_t plenty_bytes = uint64_t(256) << 20;
+constexpr uint64_t heaps_room_each = uint64_t(256) << 20;
+constexpr unsigned most_heaps = 8;
 // Names can be far longer than that (a Windows path up to 32,767 letters, in two readings);
 // past this many bytes of names in hand the window counts as full, and a turn that held a
 // long name gives its memory back once written.
@@ -174,11 +177,15 @@ void fit_batch(list_workers& w, uint64_t turns, int64_t took_ns) {
 }
 
 // False when the memory ran out: the turn and the rest of the batch are given back.
+// The batch is timed without the lines this worker writes, which may be other workers'.
 bool run_batch(list_workers& w, turn_range r) {
-    const int64_t start = now_ns();
+    int64_t took_ns = 0;
     for (uint64_t n = r.from; n < r.to; ++n) {
         list_turn& turn = slot(w, n);
-        if (!run_turn(w, turn)) {
+        const int64_t start = now_ns();
+        const bool done = run_turn(w, turn);
+        took_ns += now_ns() - start;
+        if (!done) {
             give_back(w, {n, r.to});
             return false;
         }
@@ -186,7 +193,7 @@ bool run_batch(list_workers& w, turn_range r) {
         // The writer of the turn before looks at this one once it has written that one.
         if (w.written.load() == n) write_finished(w);
     }
-    fit_batch(w, r.to - r.from, now_ns() - start);
+    fit_batch(w, r.to - r.from, took_ns);
     return true;
 }
 
@@ -219,10 +226,55 @@ bool window_full(list_workers& w) {
 
 // Sleeps until written reaches target, or a worker is gone. The target is stored before
 // written is looked at, and written before the target, so that one of the two sees the other.
+// Fewer threads than asked for, where the system gives no more, only make the run slower.
+bool start_one(list_workers& w) {
+    list_worker& worker = w.workers[w.started];
+    worker.run = &w;
+    worker.gone = false;
+    worker.joined = false;
+    lock_mutex(w.claims);
+    ++w.live;
+    unlock_mutex(w.claims);
+    if (!start_worker(worker.thread, work, &worker)) {
+        lock_mutex(w.claims);
+        --w.live;
+        unlock_mutex(w.claims);
+        w.most = w.started;
+        return false;
+    }
+    ++w.started;
+    return true;
+}
+
+// Hands out what is kept; true when the turns found no worker free.
+bool hand_out_turns(list_workers& w) {
+    lock_mutex(w.claims);
+    w.queued = w.filled;
+    const bool woken = w.idle > 0;
+    if (woken) {
+        --w.idle;
+        raise_semaphore(w.work_ready);
+    }
+    const bool waiting = !woken && w.claimed < w.queued;
+    unlock_mutex(w.claims);
+    return waiting;
+}
+
+// Where more workers may start, a millisecond at most: one in which no line was written, with
+// every worker busy and turns waiting for one, starts another, as the workers are stuck on
+// slow turns.
 void wait_for_written(list_workers& w, uint64_t target) {
+    const uint64_t before = w.written.load();
     w.wake_at.store(target);
-    if (w.written.load() < target && w.gone_count.load() == w.joined_gone) wait_semaphore(w.caller_wake);
+    bool raised = true;
+    if (before < target && w.gone_count.load() == w.joined_gone) {
+        if (w.started < w.most)
+            raised = wait_semaphore_for(w.caller_wake, 1);
+        else
+            wait_semaphore(w.caller_wake);
+    }
     w.wake_at.store(no_wake);
+    if (!raised && w.written.load() == before && hand_out_turns(w) && w.started < w.most) start_one(w);
 }
 
 void join_gone(list_workers& w) {
@@ -273,26 +325,6 @@ void go_alone(list_workers& w) {
     stop_taking_turns();
 }
 
-// Fewer threads than asked for, where the system gives no more, only make the run slower.
-bool start_one(list_workers& w) {
-    list_worker& worker = w.workers[w.started];
-    worker.run = &w;
-    worker.gone = false;
-    worker.joined = false;
-    lock_mutex(w.claims);
-    ++w.live;
-    unlock_mutex(w.claims);
-    if (!start_worker(worker.thread, work, &worker)) {
-        lock_mutex(w.claims);
-        --w.live;
-        unlock_mutex(w.claims);
-        w.most = w.started;
-        return false;
-    }
-    ++w.started;
-    return true;
-}
-
 void destroy_sync(list_workers& w) {
     destroy_semaphore(w.caller_wake);
     destroy_semaphore(w.work_ready);
@@ -308,6 +340,8 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     // wait for them.
     const unsigned fit = workers_that_fit(std::min(count, max_jobs));
     if (fit == 0) return false;
+    // A heap a worker, where their address space is there many times over.
+    ready_heap_for_workers(!memory_to_spare(heaps_room_each * fit), std::min(fit, most_heaps));
     w.window = window_turns;
     if (!memory_to_spare(plenty_bytes)) {
         w.window = 16;
@@ -352,6 +386,7 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
         return false;
     }
     w.most = fit;
+    w.cores = std::max(1u, std::thread::hardware_concurrency());
     w.started_at_ns = now_ns();
     if (!start_one(w)) {
         release_memory(w.alone_room);
@@ -362,24 +397,12 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     return true;
 }
 
-// Hands out what is kept; true when the turns found no worker free.
-bool hand_out_turns(list_workers& w) {
-    lock_mutex(w.claims);
-    w.queued = w.filled;
-    const bool woken = w.idle > 0;
-    if (woken) {
-        --w.idle;
-        raise_semaphore(w.work_ready);
-    }
-    const bool waiting = !woken && w.claimed < w.queued;
-    unlock_mutex(w.claims);
-    return waiting;
-}
-
 void hand_out_kept(list_workers& w) {
     if (w.queued == w.filled) return;
-    if (hand_out_turns(w) && w.started < w.most &&
-        (w.slow.load(std::memory_order_relaxed) || now_ns() - w.started_at_ns >= w.started * start_paid_ns))
+    // Quick turns keep the cores busy: more workers than cores would only take turns at them.
+    const bool slow = w.slow.load(std::memory_order_relaxed);
+    if (hand_out_turns(w) && w.started < w.most && (slow || w.started < w.cores) &&
+        (slow || now_ns() - w.started_at_ns >= w.started * start_paid_ns))
         start_one(w);
 }
 
@@ -387,9 +410,7 @@ bool hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
     join_gone(w);
     if (none_left(w)) return false;
     while (window_full(w)) {
-        // A window full of turns that no worker has taken: the workers there are stuck on
-        // slow ones, and one more goes on with the rest.
-        if (hand_out_turns(w) && w.started < w.most) start_one(w);
+        hand_out_kept(w);
         // Until a quarter of the window is free, so that the calling thread and the writer
         // do not take turns a name at a time; past the bytes of names, until one more turn.
         const bool by_turns = w.filled - w.seen_written >= w.window;

@@ -73,6 +73,7 @@ struct list_workers {
     list_worker workers[max_jobs];
     unsigned started;
     unsigned most;          // the workers that may start: as many as fit, none more once one is gone
+    unsigned cores;         // where the turns are quick, no more workers start than there are cores
     int64_t started_at_ns;  // when the first one started
     // Given back when the calling thread goes on alone, for what the window still holds then.
     memory_hold alone_room;

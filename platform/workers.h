@@ -13,6 +13,8 @@ struct semaphore {
 bool make_semaphore(semaphore& s);
 void raise_semaphore(semaphore& s);
 void wait_semaphore(semaphore& s);
+// The same for ms milliseconds at most; false when they passed with no raise.
+bool wait_semaphore_for(semaphore& s, unsigned ms);
 void destroy_semaphore(semaphore& s);
 
 // Held by one thread at a time.
@@ -32,6 +34,13 @@ struct worker_thread {
 // The stack of a worker: its calls are shallow. What a started worker costs in memory is
 // this and a page.
 constexpr size_t worker_stack_bytes = size_t(1) << 20;
+
+// Made before the first worker starts. glibc gives each thread that allocates a heap of its
+// own, up to 8 a core, each taking 64 MiB of address space, and keeps large blocks that were
+// freed for later ones: where memory is short, the workers share one heap and give large
+// blocks back as soon as they are freed, so that what one frees is room for the others; else
+// they have up to heaps of them, so that they do not wait on each other's allocations.
+void ready_heap_for_workers(bool memory_short, unsigned heaps);
 
 // Runs work(context) on a thread of its own. False when the system gives no more threads,
 // or no memory for its stack.

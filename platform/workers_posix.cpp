@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,18 @@ void raise_semaphore(semaphore& s) {
 
 void wait_semaphore(semaphore& s) {
     while (sem_wait(static_cast<sem_t*>(s.handle)) != 0 && errno == EINTR) {
+    }
+}
+
+bool wait_semaphore_for(semaphore& s, unsigned ms) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += long(ms % 1000) * 1000000;
+    deadline.tv_sec += time_t(ms / 1000) + deadline.tv_nsec / 1000000000;
+    deadline.tv_nsec %= 1000000000;
+    for (;;) {
+        if (sem_timedwait(static_cast<sem_t*>(s.handle), &deadline) == 0) return true;
+        if (errno != EINTR) return false;
     }
 }
 
@@ -96,15 +109,21 @@ size_t page_bytes() {
 
 }  // namespace
 
-bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
+void ready_heap_for_workers(bool memory_short, unsigned heaps) {
 #ifdef M_ARENA_MAX
-    // glibc gives a thread that allocates a heap of its own, and reserves 64 MiB of address
-    // space for each: under a ulimit -v of a few GiB, which a run on one thread stays far
-    // below, 64 workers' heaps take all of it, and a small allocation then fails. The
-    // workers' allocations are few and small; they share the one heap.
-    mallopt(M_ARENA_MAX, 1);
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    if (memory_short) {
+        mallopt(M_ARENA_MAX, 1);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    } else {
+        mallopt(M_ARENA_MAX, int(heaps));
+    }
+#else
+    (void)memory_short;
+    (void)heaps;
 #endif
+}
+
+bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
     thread_record* r = new (std::nothrow) thread_record{};
     if (r == nullptr) return false;
     // The lowest page stays unmapped for use: a stack that overflows faults there.

@@ -33,6 +33,10 @@ void wait_semaphore(semaphore& s) {
     WaitForSingleObject(s.handle, INFINITE);
 }
 
+bool wait_semaphore_for(semaphore& s, unsigned ms) {
+    return WaitForSingleObject(s.handle, ms) == WAIT_OBJECT_0;
+}
+
 void destroy_semaphore(semaphore& s) {
     CloseHandle(s.handle);
 }
@@ -70,6 +74,9 @@ unsigned __stdcall run_start(void* p) {
 }
 
 }  // namespace
+
+// The process heap serves every thread, and gives large blocks back when they are freed.
+void ready_heap_for_workers(bool, unsigned) {}
 
 bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
     start* s = new (std::nothrow) start{work, context};
