@@ -6,7 +6,6 @@
 #include <chrono>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "platform/file_turns.h"
 
@@ -224,8 +223,6 @@ bool window_full(list_workers& w) {
     return full();
 }
 
-// Sleeps until written reaches target, or a worker is gone. The target is stored before
-// written is looked at, and written before the target, so that one of the two sees the other.
 // Fewer threads than asked for, where the system gives no more, only make the run slower.
 bool start_one(list_workers& w) {
     list_worker& worker = w.workers[w.started];
@@ -260,6 +257,8 @@ bool hand_out_turns(list_workers& w) {
     return waiting;
 }
 
+// Sleeps until written reaches target, or a worker is gone. The target is stored before
+// written is looked at, and written before the target, so that one of the two sees the other.
 // Where more workers may start, a millisecond at most: one in which no line was written, with
 // every worker busy and turns waiting for one, starts another, as the workers are stuck on
 // slow turns.
@@ -386,7 +385,7 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
         return false;
     }
     w.most = fit;
-    w.cores = std::max(1u, std::thread::hardware_concurrency());
+    w.cores = std::max(1u, processor_count());
     w.started_at_ns = now_ns();
     if (!start_one(w)) {
         release_memory(w.alone_room);

@@ -35,6 +35,9 @@ struct worker_thread {
 // this and a page.
 constexpr size_t worker_stack_bytes = size_t(1) << 20;
 
+// The processors the system has at work; 1 where it does not say.
+unsigned processor_count();
+
 // Made before the first worker starts. glibc gives each thread that allocates a heap of its
 // own, up to 8 a core, each taking 64 MiB of address space, and keeps large blocks that were
 // freed for later ones: where memory is short, the workers share one heap and give large

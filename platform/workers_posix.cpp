@@ -109,6 +109,11 @@ size_t page_bytes() {
 
 }  // namespace
 
+unsigned processor_count() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? unsigned(n) : 1;
+}
+
 void ready_heap_for_workers(bool memory_short, unsigned heaps) {
 #ifdef M_ARENA_MAX
     if (memory_short) {

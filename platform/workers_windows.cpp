@@ -75,6 +75,12 @@ unsigned __stdcall run_start(void* p) {
 
 }  // namespace
 
+unsigned processor_count() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? unsigned(info.dwNumberOfProcessors) : 1;
+}
+
 // The process heap serves every thread, and gives large blocks back when they are freed.
 void ready_heap_for_workers(bool, unsigned) {}
 
