@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <new>
 #include <string>
 
 #include "exit_status.h"
@@ -68,23 +71,92 @@ bool run_entry_here(const command_line& cl, entry_kind kind, const list_entry& e
 
 // Under -j another program's hold may be as short as the lock, and is waited out as the lock
 // is.
-bool run_entry_on_worker(const command_line& cl, entry_kind kind, const list_entry& entry) {
+bool run_entry_with_jobs(const command_line& cl, entry_kind kind, const list_entry& entry) {
     return run_entry(cl, kind, entry, sharing_wait::wait_out);
 }
 
+// A run with -j starts on this thread, so that a short list costs what it costs without -j:
+// the workers start once the turns here have taken 5 ms, or after a turn that took 1 ms, which
+// waited on its storage as the next ones may.
+constexpr int64_t alone_for_ns = 5000000;
+constexpr int64_t slow_turn_ns = 1000000;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Each entry's turn: at once on this thread, or handed to the workers, whose lines come out
-// in the same order.
+// in the same order. A run whose workers are all gone, or whose memory ran out for handing an
+// entry over, goes on on this thread.
 struct list_run {
     const command_line& cl;
-    list_workers* workers;
+    list_workers& pool;
+    list_workers* workers;   // the pool, while it takes turns
+    entry_fn here;           // with -j's waits under -j
+    unsigned jobs_to_start;  // -j's count while the workers are yet to start; 0 for none
+    int64_t alone_ns;        // what the turns here have taken
+    bool list_open;
     tally counted;
 };
 
-void take(list_run& run, entry_kind kind, const list_entry& entry) {
-    if (run.workers != nullptr)
-        hand_out(*run.workers, kind, entry);
+// A worker holds one descriptor at a time: where the process may open few (ulimit -n), more
+// workers would find files that a run on one thread opens "Can't open". A list not yet open
+// needs one more. With room for one worker or none, this thread goes on alone.
+void start_workers(list_run& run, bool slow) {
+    const unsigned asked = run.jobs_to_start;
+    run.jobs_to_start = 0;
+    const unsigned for_list = run.list_open ? 0 : 1;
+    const unsigned spare = descriptors_to_spare(asked + for_list);
+    const unsigned jobs = spare > for_list ? std::min(asked, spare - for_list) : 0;
+    // Two workers may be handed one file, under two names or one name twice; each waits its
+    // turn at the open, and only then for another program, as a run on one thread would.
+    if (jobs < 2 || !take_turns_at_files(jobs)) return;
+    if (start_list_workers(run.cl, jobs, run_entry_with_jobs, slow, run.pool))
+        run.workers = &run.pool;
     else
-        count(run.counted, run_entry_here(run.cl, kind, entry));
+        stop_taking_turns();
+}
+
+void go_on_alone(list_run& run) {
+    const tally t = finish_list_workers(*run.workers);
+    run.counted.set += t.set;
+    run.counted.not_set += t.not_set;
+    run.workers = nullptr;
+}
+
+void take(list_run& run, entry_kind kind, const list_entry& entry) {
+    if (run.workers != nullptr) {
+        if (hand_out(*run.workers, kind, entry)) return;
+        go_on_alone(run);
+    }
+    if (run.jobs_to_start == 0) {
+        count(run.counted, run.here(run.cl, kind, entry));
+        return;
+    }
+    const int64_t start = now_ns();
+    count(run.counted, run.here(run.cl, kind, entry));
+    const int64_t took = now_ns() - start;
+    run.alone_ns += took;
+    if (took >= slow_turn_ns || run.alone_ns >= alone_for_ns) start_workers(run, took >= slow_turn_ns);
+}
+
+// Names kept back for a batch go out before the list is waited for: a writer that waits for
+// a name's line before it writes the next one gets it.
+void hand_out_before_read(void* context) {
+    list_run& run = *static_cast<list_run*>(context);
+    if (run.workers != nullptr) hand_out_kept(*run.workers);
+}
+
+// Where the workers hold memory that the name needs, they give it back first.
+next_name_outcome next_entry(list_run& run, name_list& list, list_entry& entry) {
+    if (run.workers == nullptr) return next_name(list, entry);
+    try {
+        return next_name(list, entry);
+    } catch (const std::bad_alloc&) {
+    }
+    go_on_alone(run);
+    return next_name(list, entry);
 }
 
 // Reads the list and takes each entry; false when the list could not be read to its end.
@@ -96,16 +168,20 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
         error = EBADF;
         return false;
     }
+    hand_out_before_read(&run);
     name_list list{};
     if (!open_name_list(cl.list_name.c_str(), cl.nul_separated ? list_separator::nul : list_separator::line, list)) {
         error = errno;
         return false;
     }
+    run.list_open = true;
+    list.before_read = hand_out_before_read;
+    list.before_read_context = &run;
     // One name at a time: nothing of a file outlives its turn but the count.
     bool read = true;
     list_entry entry;
     for (bool more = true; more;) {
-        switch (next_name(list, entry)) {
+        switch (next_entry(run, list, entry)) {
         case next_name_outcome::name:
             take(run, entry_kind::name, entry);
             break;
@@ -126,6 +202,7 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
         }
     }
     close_name_list(list);
+    run.list_open = false;
     return read;
 }
 
@@ -133,27 +210,15 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
 
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     list_workers workers;
-    list_run run{cl, nullptr, {}};
-    // A worker holds one descriptor at a time, and the list one more: where the process may
-    // open few (ulimit -n), more workers would find files that a run on one thread opens
-    // "Can't open". With room for no more than a run on one thread needs, there are none.
-    const unsigned spare = cl.jobs > 0 ? descriptors_to_spare(cl.jobs + 1) : 0;
-    const unsigned jobs = spare > 1 ? std::min(cl.jobs, spare - 1) : 0;
-    // Two workers may be handed one file, under two names or one name twice; each waits its
-    // turn at the open, and only then for another program, as a run on one thread would.
-    if (jobs > 0 && take_turns_at_files(jobs) && start_list_workers(cl, jobs, run_entry_on_worker, workers))
-        run.workers = &workers;
+    // With -j 1 this thread is the one: a worker would only add the handing over.
+    list_run run{cl, workers, nullptr, cl.jobs > 0 ? run_entry_with_jobs : run_entry_here, cl.jobs > 1 ? cl.jobs : 0, 0, false, {}};
     if (cl.has_file) {
-        list_entry file{cl.file_name, 0, {}, 0};
+        const list_entry file{cl.file_name, 0, {}, 0};
         take(run, entry_kind::name, file);
     }
     int error = 0;
     const bool list_read = take_list(run, stdin_closed, error);
-    if (run.workers != nullptr) {
-        const tally t = finish_list_workers(workers);
-        run.counted.set += t.set;
-        run.counted.not_set += t.not_set;
-    }
+    if (run.workers != nullptr) go_on_alone(run);
     stop_taking_turns();
     // After every line of the files before it, as a run on one thread writes it.
     if (!list_read) say_list_unreadable(cl.list_name, error);

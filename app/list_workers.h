@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "name_list.h"
 #include "options.h"
@@ -20,7 +19,8 @@ enum class entry_kind {
 };
 
 // What one turn does with an entry, printing as a run on one thread prints; true when the
-// file was set.
+// file was set. It may throw std::bad_alloc, and then leaves nothing held: the turn is done
+// again from its start.
 using entry_fn = bool (*)(const command_line& cl, entry_kind kind, const list_entry& entry);
 
 // One entry from the time it is handed out until its lines are written.
@@ -34,6 +34,22 @@ struct list_turn {
     std::atomic<uint64_t> finished;
 };
 
+// Turns from .. to (not included), taken by a worker as one batch, or given back by a worker
+// whose memory ran out, to be done again.
+struct turn_range {
+    uint64_t from;
+    uint64_t to;
+};
+
+struct list_workers;
+
+struct list_worker {
+    list_workers* run;
+    worker_thread thread;
+    std::atomic<bool> gone;  // its memory ran out and it returned; not yet joined
+    bool joined;
+};
+
 // The turns handed out and not yet written are at most a window's worth, of turns and of
 // the bytes of their names: a file that takes long holds back the lines after it, and the
 // other workers go on until the window is full, so the memory held stays the same whatever
@@ -41,32 +57,73 @@ struct list_turn {
 // those of the turns after it that finished first: a file's lines come out once it and the
 // files before it are done, as in a run on one thread, and not only when the list's next
 // name arrives.
+//
+// A worker takes a batch of turns at a time, which grows while the turns are quick and
+// shrinks as soon as they are slow: handing a name over costs more than a name that is
+// missing takes, and less than a file on a cold disk takes. Workers start as turns find none
+// free: at once where the turns are slow, and where they are quick no faster than the run
+// pays for their start, so that a short list costs what it costs on one thread. A worker whose memory runs out
+// gives its turn back, with the rest of its batch, and returns; the others do them again,
+// and with none left the calling thread does them and the rest of the list.
 struct list_workers {
     const command_line* cl;
     entry_fn run_entry;
     std::unique_ptr<list_turn[]> turns;
-    size_t window;
-    std::vector<worker_thread> threads;
+    size_t window;  // how many turns are in hand at most: a power of two
+    list_worker workers[max_jobs];
+    unsigned started;
+    unsigned most;          // the workers that may start: as many as fit, none more once one is gone
+    unsigned cores;         // where the turns are quick, no more workers start than there are cores
+    int64_t started_at_ns;  // when the first one started
+    // Given back when the calling thread goes on alone, for what the window still holds then.
+    memory_hold alone_room;
     ::mutex claims;
-    semaphore handed_out;   // raised once a turn, and once a worker when no more will come
-    semaphore written_one;  // raised once a turn whose lines are written
-    uint64_t queued;        // turns handed out (under claims; changed by the calling thread)
-    uint64_t claimed;       // turns taken by a worker (under claims)
-    // One worker at a time writes; one that finds another writing leaves its turn to it, so
-    // no worker waits on another's writes.
-    std::atomic<bool> writer_busy;
+    semaphore work_ready;   // raised once for each worker asleep that is to look for work
+    semaphore caller_wake;  // raised when written reaches wake_at, and when a worker is gone
+    // Under claims:
+    uint64_t queued;   // turns handed out
+    uint64_t claimed;  // turns taken by a worker
+    unsigned idle;     // workers asleep on work_ready and not yet raised
+    unsigned live;     // workers that still take turns
+    bool stopping;     // no more turns will come
+    turn_range again[max_jobs];
+    unsigned again_count;
+    // The calling thread's, on a cache line of their own: the workers' writes below would
+    // otherwise move it between cores at every turn.
+    alignas(64) uint64_t filled;  // turns put in their slots; those past queued not yet handed out
+    uint64_t name_bytes_handed;   // of the names of the turns filled
+    uint64_t seen_written;        // written, and name_bytes_done, as last looked at
+    uint64_t seen_name_bytes_done;
+    unsigned joined_gone;
+    // Changed by the workers now and then.
+    alignas(64) std::atomic<size_t> batch;  // how many turns a worker takes at once
+    std::atomic<bool> slow;                 // the last batch's turns took a batch's time each
+    std::atomic<uint64_t> wake_at;          // the calling thread sleeps until written reaches it
+    std::atomic<unsigned> gone_count;
+    // The writer's. One worker at a time writes; one that finds another writing leaves its
+    // turn to it, so no worker waits on another's writes.
+    alignas(64) std::atomic<bool> writer_busy;
     std::atomic<uint64_t> written;          // turns whose lines are written
     std::atomic<uint64_t> name_bytes_done;  // of the names of those turns
-    uint64_t name_bytes_handed;             // of the names handed out (the calling thread's)
-    tally counted;                          // by the writer; read once the workers are joined
+    tally counted;                          // read once the workers are joined
 };
 
-// Starts up to count workers; false when not one could start, and the run goes on on the
-// calling thread.
-bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_entry, list_workers& w);
+// Makes ready up to count workers, as many as the memory left leaves room for with room for
+// the work besides, and starts the first; false when not one could start, and the run goes
+// on on the calling thread. slow: the turns so far waited on their storage, so the others
+// start as soon as turns wait for them.
+bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_entry, bool slow, list_workers& w);
 
-// Hands the entry to the next free worker; waits while the window is full.
-void hand_out(list_workers& w, entry_kind kind, const list_entry& entry);
+// Puts the entry in the next turn, and hands the turns out once there are a batch of them;
+// waits while the window is full. False when no worker can take it (every worker's memory
+// ran out, or the calling thread's memory ran out for the copy): finish_list_workers, and
+// the entry and the rest of the list on the calling thread.
+bool hand_out(list_workers& w, entry_kind kind, const list_entry& entry);
 
-// Waits for the lines of every turn, stops the workers and returns what was counted.
+// Hands out the turns kept back for a batch: before the calling thread waits for the list.
+void hand_out_kept(list_workers& w);
+
+// Waits for the lines of every turn (and does on the calling thread, in the list's order,
+// the turns that no worker is left to do), stops the workers, gives their memory back and
+// returns what was counted.
 tally finish_list_workers(list_workers& w);

@@ -14,6 +14,7 @@ constexpr size_t chunk_size = 64 * 1024;
 // Reads more of the list after what the chunk holds; false at the end of the list or on an
 // error (errno set, at_end not).
 bool refill(name_list& list) {
+    if (list.before_read != nullptr) list.before_read(list.before_read_context);
     if (list.begin == list.end) list.begin = list.end = 0;
     const long got = list.read(list.context, list.chunk.data() + list.end, list.chunk.size() - list.end);
     if (got <= 0) {
@@ -141,12 +142,21 @@ void convert(name_list& list, list_entry& entry) {
     entry.code_page = r.code_page;
 }
 
-next_name_outcome finish_entry(name_list& list, list_entry& entry) {
+// Trims what the reading kept beyond the name: a CRLF's CR, and a byte or unit past a
+// name's worth, which makes the entry too long.
+void trim_entry(name_list& list) {
     if (list.separator == list_separator::line && !list.overflow && ends_with_cr(list))
         list.raw.resize(list.raw.size() - unit_bytes(list));
-    const size_t limit = name_bytes(list);
-    const bool too_long = list.overflow || list.raw.size() > limit;
-    if (list.raw.size() > limit) list.raw.resize(limit);
+    if (list.raw.size() > name_bytes(list)) {
+        list.raw.resize(name_bytes(list));
+        list.overflow = true;
+    }
+}
+
+// Allocates, and changes nothing of the list: memory that runs out here leaves the entry as
+// it was for the next call.
+next_name_outcome finish_entry(name_list& list, list_entry& entry) {
+    const bool too_long = list.overflow;
     convert(list, entry);
     entry.number = list.number;
     if (list.has_nul) return next_name_outcome::has_nul;
@@ -169,6 +179,8 @@ void start_entry(name_list& list) {
 void start_name_list(list_read_fn read, void* context, list_separator separator, name_list& list) {
     list.read = read;
     list.context = context;
+    list.before_read = nullptr;
+    list.before_read_context = nullptr;
     list.separator = separator;
     list.utf16 = false;
     list.marked = false;
@@ -177,6 +189,7 @@ void start_name_list(list_read_fn read, void* context, list_separator separator,
     list.chunk.assign(chunk_size, '\0');
     list.begin = list.end = 0;
     list.number = 0;
+    list.read_whole = false;
     start_entry(list);
 }
 
@@ -193,22 +206,27 @@ next_name_outcome next_name(name_list& list, list_entry& entry) {
         list.started = true;
     }
     for (;;) {
-        start_entry(list);
-        bool ended = false;
-        while (!ended) {
-            if (list.begin == list.end) {
-                if (list.at_end) break;
-                if (!refill(list)) {
+        if (!list.read_whole) {
+            start_entry(list);
+            bool ended = false;
+            while (!ended) {
+                if (list.begin == list.end) {
                     if (list.at_end) break;
-                    return next_name_outcome::failed;
+                    if (!refill(list)) {
+                        if (list.at_end) break;
+                        return next_name_outcome::failed;
+                    }
                 }
+                ended = take_entry(list);
             }
-            ended = take_entry(list);
+            if (list.taken == 0) return next_name_outcome::end;
+            ++list.number;
+            if (list.raw.empty() && !list.has_nul && !list.overflow) continue;
+            trim_entry(list);
+            list.read_whole = true;
         }
-        if (list.taken == 0) return next_name_outcome::end;
-        ++list.number;
-        if (list.raw.empty() && !list.has_nul && !list.overflow) continue;
         const next_name_outcome outcome = finish_entry(list, entry);
+        list.read_whole = false;
         // A CR alone, the line end of an empty CRLF line, is no name either.
         if (outcome == next_name_outcome::name && entry.name.empty()) continue;
         return outcome;

@@ -22,6 +22,10 @@ enum class list_separator {
 struct name_list {
     list_read_fn read;
     void* context;
+    // Called before each read, which may wait for the writer of a pipe: a run that holds
+    // names back to hand them out together hands them out first. Null for none.
+    void (*before_read)(void* context);
+    void* before_read_context;
     int fd;
     list_separator separator;
     bool utf16;   // Windows: UTF-16LE, as its byte-order mark said
@@ -39,6 +43,7 @@ struct name_list {
     bool odd_byte;    // UTF-16: the low byte of a unit is waiting for its high byte
     char low_byte;
     uint64_t number;  // the entries seen so far, empty ones included
+    bool read_whole;  // raw holds the whole entry, which is yet to be given out
 };
 
 // "-" is standard input. False, with errno set, when the list cannot be opened.
@@ -65,7 +70,8 @@ struct list_entry {
 };
 
 // The next name, exactly as its entry has it: no spaces trimmed, no wildcards expanded, and
-// empty entries skipped. A UTF-8 byte-order mark at the start is dropped, however the bytes
+// empty entries skipped. Memory that runs out while the entry is turned into a name (a
+// std::bad_alloc) leaves it whole: the next call gives it out. A UTF-8 byte-order mark at the start is dropped, however the bytes
 // arrive. Names are bytes on POSIX systems. On Windows they come out as UTF-8 (WTF-8): a
 // list may be UTF-8, or UTF-16LE with its mark (as PowerShell writes), and a line that is
 // not valid UTF-8 is read in the console's code page (as dir /b > list.txt writes).

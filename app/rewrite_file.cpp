@@ -104,7 +104,15 @@ rewrite_result set_resolution(const rewrite_request& r) {
         if (r.pass == rewrite_pass::dry_run) report_unread(r.file_name);
         return refused;
     }
-    const rewrite_result result = rewrite(f, r);
+    rewrite_result result = rewrite_result::ok;
+    // Memory that runs out while the file is held must not keep it open and locked: a run
+    // with -j goes on, and does the file again.
+    try {
+        result = rewrite(f, r);
+    } catch (...) {
+        close_file(f);
+        throw;
+    }
     const bool wrote =
         r.pass == rewrite_pass::real && (result == rewrite_result::ok || result == rewrite_result::not_found);
     // A close that fails can lose what was written, so it only matters after a write.

@@ -35,6 +35,7 @@ struct run_state {
     const std::vector<std::string>* cold = nullptr;  // dropped from the cache before every run
     long runs = 0;                                    // so far on these files: the value alternates
     long long most_left = 0;                          // the most pages a drop left in the cache
+    int expected_status = 0;                          // 1 where every name fails
     bool ok = true;
 };
 
@@ -53,9 +54,10 @@ double timed(const contender& c, run_state& s, double& cpu) {
     const double start = now();
     const int status = run(with_resolution(c.argv, alternating_resolution(s.runs++)), c.input);
     const double wall = now() - start;
-    cpu = status == 0 ? children_cpu() - cpu_before : -1;
-    if (status != 0) s.ok = false;
-    return status == 0 ? wall : -1;
+    const bool ran = status == s.expected_status;
+    cpu = ran ? children_cpu() - cpu_before : -1;
+    if (!ran) s.ok = false;
+    return ran ? wall : -1;
 }
 
 // The serial run, then a contender, pair after pair; a round gives every contender one pair.
@@ -91,21 +93,34 @@ std::string write_split(const std::string& dir, const std::vector<std::string>& 
     return of_eighths;
 }
 
-std::vector<contender> contenders_for(const std::string& list, const std::string& eighths) {
+// -j 1, 8 and 64, with extra options (-n) before the list, and 8 processes over eighths.
+std::vector<contender> contenders_for(const std::string& list, const std::string& eighths,
+                                      const command& extra = {}) {
     const std::string n = resolution_slot;
     std::vector<contender> c;
-    for (const char* jobs : {"1", "4", "8", "32"})
-        c.push_back({std::string("tamrik -j ") + jobs + " -l", {TAMRIK_PROGRAM, "-j", jobs, "-d", n, "-l", list},
-                     "/dev/null"});
-    c.push_back({"8 x tamrik -l over an eighth each (xargs -P8)",
-                 {"xargs", "-d", "\\n", "-P" + std::to_string(split_ways), "-n1", TAMRIK_PROGRAM, "-d", n, "-l"},
-                 eighths});
+    for (const char* jobs : {"1", "8", "64"}) {
+        command argv = {TAMRIK_PROGRAM, "-j", jobs, "-d", n};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), {"-l", list});
+        c.push_back({std::string("tamrik -j ") + jobs + " -l", argv, "/dev/null"});
+    }
+    if (!eighths.empty()) {
+        command argv = {"xargs", "-d", "\\n", "-P" + std::to_string(split_ways), "-n1", TAMRIK_PROGRAM, "-d", n};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back("-l");
+        c.push_back({"8 x tamrik -l over an eighth each (xargs -P8)", argv, eighths});
+    }
     return c;
 }
 
-// The table of one set of files; returns the ratio of -j 8.
-double report(const char* title, const std::vector<contender>& c, const std::vector<paired_times>& t,
-              int rounds) {
+struct table_figures {
+    double j8 = -1;     // -j 8 / serial
+    double worst = -1;  // the highest of -j 1, 8 and 64 / serial
+};
+
+// The table of one set of files.
+table_figures report(const char* title, const std::vector<contender>& c, const std::vector<paired_times>& t,
+                     int rounds) {
     std::printf("### %s\n\n", title);
     std::printf("| run | median ms | CPU ms | x serial | pairs |\n|---|---|---|---|---|\n");
     std::vector<double> serial_all, serial_cpu;
@@ -114,18 +129,19 @@ double report(const char* title, const std::vector<contender>& c, const std::vec
             if (p.serial[r] > 0) serial_all.push_back(p.serial[r]), serial_cpu.push_back(p.serial_cpu[r]);
     std::printf("| tamrik -l (serial) | %s | %s | 1.00 | %zu runs |\n", ms(median(serial_all)).c_str(),
                 ms(median(serial_cpu)).c_str(), serial_all.size());
-    double j8 = -1;
+    table_figures f;
     for (size_t i = 0; i < c.size(); ++i) {
         std::vector<double> wall, cpu;
         for (size_t r = 0; r < t[i].wall.size(); ++r)
             if (t[i].wall[r] > 0) wall.push_back(t[i].wall[r]), cpu.push_back(t[i].cpu[r]);
         const double ratio = paired_ratio(t[i].wall, t[i].serial);
-        if (c[i].name == "tamrik -j 8 -l") j8 = ratio;
+        if (c[i].name == "tamrik -j 8 -l") f.j8 = ratio;
+        if (c[i].name.rfind("tamrik -j ", 0) == 0) f.worst = std::max(f.worst, ratio);
         std::printf("| %s | %s | %s | %s | %d |\n", c[i].name.c_str(), ms(median(wall)).c_str(),
                     ms(median(cpu)).c_str(), ratio_text(ratio).c_str(), rounds);
     }
     std::printf("\n");
-    return j8;
+    return f;
 }
 
 struct memory_figures {
@@ -184,6 +200,27 @@ memory_figures run_memory(const std::string& dir, bool quick) {
     return {many, few, rounds, paired_ratio(runs[1].kib, runs[3].kib)};
 }
 
+// A list whose every name is missing: each turn is a look at the name and a message, less
+// than handing a name to a worker takes. Paired with the serial run as the files are.
+table_figures run_missing(const std::string& dir, bool quick, int rounds) {
+    const int count = quick ? 10000 : 1000000;
+    std::vector<std::string> missing;
+    for (int i = 0; i < count; ++i) missing.push_back(dir + "/missing-" + std::to_string(i) + ".tif");
+    const std::string list = dir + "/missing.txt";
+    write_list(list, missing);
+    const std::string n = resolution_slot;
+    const contender serial{"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", list}, "/dev/null"};
+    const std::vector<contender> c = contenders_for(list, "");
+    run_state state;
+    state.expected_status = 1;
+    const std::vector<paired_times> times = run_pairs(serial, c, rounds, state);
+    char title[128];
+    std::snprintf(title, sizeof title, "Missing: %d names that do not exist", count);
+    const table_figures f = report(title, c, times, rounds);
+    unlink(list.c_str());
+    return f;
+}
+
 void remove_all(const std::vector<std::string>& files) {
     for (const std::string& f : files) unlink(f.c_str());
 }
@@ -237,7 +274,7 @@ bool run_jobs_benchmark(const bench_options& o) {
     std::snprintf(title, sizeof title,
                   "Cold: %d files of %u MiB, half with the directory first, their pages dropped before every run",
                   cold_count, cold_side * cold_side >> 20);
-    const double cold_j8 = report(title, cold_contenders, cold_times, rounds);
+    const table_figures cold_f = report(title, cold_contenders, cold_times, rounds);
     std::printf("- pages left in the cache after a drop: at most %lld of %lld (%d files)\n\n", cold_state.most_left,
                 static_cast<long long>(cold_count) * cold_side * cold_side / sysconf(_SC_PAGESIZE), cold_count);
     remove_all(cold);
@@ -250,15 +287,29 @@ bool run_jobs_benchmark(const bench_options& o) {
     timed(cached_serial, cached_state, unused_cpu);
     const std::vector<paired_times> cached_times = run_pairs(cached_serial, cached_contenders, rounds, cached_state);
     std::snprintf(title, sizeof title, "Cached: %d files of 8 KiB, in the cache", cached_count);
-    const double cached_j8 = report(title, cached_contenders, cached_times, rounds);
+    const table_figures cached_f = report(title, cached_contenders, cached_times, rounds);
+
+    // -n reads the same files and writes none: the turn is a little shorter.
+    const contender dry_serial{"tamrik -n -l", {TAMRIK_PROGRAM, "-d", n, "-n", "-l", cached_list}, "/dev/null"};
+    const std::vector<contender> dry_contenders = contenders_for(cached_list, cached_eighths, {"-n"});
+    run_state dry_state;
+    const std::vector<paired_times> dry_times = run_pairs(dry_serial, dry_contenders, rounds, dry_state);
+    std::snprintf(title, sizeof title, "Cached, -n: the same %d files, read and reported", cached_count);
+    const table_figures dry_f = report(title, dry_contenders, dry_times, rounds);
     remove_all(cached);
+
+    const table_figures missing_f = run_missing(dir, o.quick, rounds);
 
     const memory_figures m = run_memory(dir, o.quick);
     std::printf("### Targets of -j\n\n");
     std::printf("- cold, tamrik -j 8 -l / tamrik -l: %s, %d pairs (target at most 0.30)\n",
-                ratio_text(cold_j8).c_str(), rounds);
+                ratio_text(cold_f.j8).c_str(), rounds);
     std::printf("- cached, tamrik -j 8 -l / tamrik -l: %s, %d pairs (target at most 1.00)\n",
-                ratio_text(cached_j8).c_str(), rounds);
+                ratio_text(cached_f.j8).c_str(), rounds);
+    std::printf("- -j 1, 8 and 64 / serial, the highest: cold %s, cached %s, cached -n %s, missing %s, %d pairs "
+                "(target at most 1.15)\n",
+                ratio_text(cold_f.worst).c_str(), ratio_text(cached_f.worst).c_str(), ratio_text(dry_f.worst).c_str(),
+                ratio_text(missing_f.worst).c_str(), rounds);
     std::printf("- memory of -j 8, %d names / %d names: %s, %d pairs (target: flat, 1.00)\n\n", m.many, m.few,
                 ratio_text(m.flat).c_str(), m.rounds);
 
@@ -269,5 +320,5 @@ bool run_jobs_benchmark(const bench_options& o) {
         rmdir(d.c_str());
     }
     for (const std::string& d : {cold_dir, cached_dir, dir}) rmdir(d.c_str());
-    return cold_state.ok && cached_state.ok;
+    return cold_state.ok && cached_state.ok && dry_state.ok;
 }

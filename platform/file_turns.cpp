@@ -1,7 +1,7 @@
 // file_turns.cpp - a slot a thread, and a semaphore a slot for the threads that wait on it.
 #include "file_turns.h"
 
-#include <vector>
+#include <new>
 
 #include "workers.h"
 
@@ -21,7 +21,8 @@ struct file_turn {
 struct file_turns {
     bool on;
     ::mutex guard;
-    std::vector<file_turn> slots;
+    file_turn* slots;  // one a thread; allocated so that a failure answers false, not throws
+    size_t count;
 };
 
 file_turns turns{};
@@ -29,16 +30,21 @@ file_turns turns{};
 }  // namespace
 
 bool take_turns_at_files(unsigned threads) {
-    if (!make_mutex(turns.guard)) return false;
-    turns.slots.assign(threads, file_turn{});
-    for (size_t made = 0; made < turns.slots.size(); ++made) {
+    turns.slots = new (std::nothrow) file_turn[threads]();
+    if (turns.slots == nullptr) return false;
+    if (!make_mutex(turns.guard)) {
+        delete[] turns.slots;
+        return false;
+    }
+    for (size_t made = 0; made < threads; ++made) {
         if (!make_semaphore(turns.slots[made].handed_over)) {
             while (made > 0) destroy_semaphore(turns.slots[--made].handed_over);
-            turns.slots.clear();
+            delete[] turns.slots;
             destroy_mutex(turns.guard);
             return false;
         }
     }
+    turns.count = threads;
     turns.on = true;
     return true;
 }
@@ -46,15 +52,17 @@ bool take_turns_at_files(unsigned threads) {
 void stop_taking_turns() {
     if (!turns.on) return;
     turns.on = false;
-    for (file_turn& t : turns.slots) destroy_semaphore(t.handed_over);
-    turns.slots.clear();
+    for (size_t i = 0; i < turns.count; ++i) destroy_semaphore(turns.slots[i].handed_over);
+    delete[] turns.slots;
+    turns.slots = nullptr;
+    turns.count = 0;
     destroy_mutex(turns.guard);
 }
 
 size_t take_turn(uint64_t device, uint64_t inode) {
     if (!turns.on) return 0;
     lock_mutex(turns.guard);
-    for (size_t i = 0; i < turns.slots.size(); ++i) {
+    for (size_t i = 0; i < turns.count; ++i) {
         file_turn& t = turns.slots[i];
         if (t.held && t.device == device && t.inode == inode) {
             ++t.waiting;
@@ -64,8 +72,8 @@ size_t take_turn(uint64_t device, uint64_t inode) {
         }
     }
     size_t free_slot = 0;
-    while (free_slot < turns.slots.size() && turns.slots[free_slot].held) ++free_slot;
-    if (free_slot == turns.slots.size()) {
+    while (free_slot < turns.count && turns.slots[free_slot].held) ++free_slot;
+    if (free_slot == turns.count) {
         // More threads than slots: not how the run sets them up.
         unlock_mutex(turns.guard);
         return 0;

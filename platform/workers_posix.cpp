@@ -3,25 +3,22 @@
 
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstdint>
+#include <new>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-namespace {
-
-struct start {
-    void (*work)(void*);
-    void* context;
-};
-
-}  // namespace
+// Every allocation here answers false when memory runs out, so that a run that asked for
+// threads goes on with fewer, or on its own thread.
 
 bool make_semaphore(semaphore& s) {
-    sem_t* sem = new sem_t;
+    sem_t* sem = new (std::nothrow) sem_t;
+    if (sem == nullptr) return false;
     if (sem_init(sem, 0, 0) != 0) {
         delete sem;
         return false;
@@ -39,13 +36,26 @@ void wait_semaphore(semaphore& s) {
     }
 }
 
+bool wait_semaphore_for(semaphore& s, unsigned ms) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += long(ms % 1000) * 1000000;
+    deadline.tv_sec += time_t(ms / 1000) + deadline.tv_nsec / 1000000000;
+    deadline.tv_nsec %= 1000000000;
+    for (;;) {
+        if (sem_timedwait(static_cast<sem_t*>(s.handle), &deadline) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 void destroy_semaphore(semaphore& s) {
     sem_destroy(static_cast<sem_t*>(s.handle));
     delete static_cast<sem_t*>(s.handle);
 }
 
 bool make_mutex(mutex& m) {
-    pthread_mutex_t* p = new pthread_mutex_t;
+    pthread_mutex_t* p = new (std::nothrow) pthread_mutex_t;
+    if (p == nullptr) return false;
     if (pthread_mutex_init(p, nullptr) != 0) {
         delete p;
         return false;
@@ -69,45 +79,111 @@ void destroy_mutex(mutex& m) {
 
 namespace {
 
-void* run_start(void* p) {
-    const start s = *static_cast<start*>(p);
-    delete static_cast<start*>(p);
-    s.work(s.context);
+#ifdef MAP_NORESERVE
+constexpr int unreserved = MAP_NORESERVE;
+#else
+constexpr int unreserved = 0;
+#endif
+
+// A thread and the stack it runs on, which is the run's own: glibc keeps the stacks it maps
+// for threads that have ended, up to 40 MiB, for threads yet to come, so a worker joined
+// after its memory ran out would give nothing back to the run that goes on without it.
+struct thread_record {
+    pthread_t thread;
+    void* mapping;
+    size_t mapping_bytes;
+    void (*work)(void*);
+    void* context;
+};
+
+void* run_record(void* p) {
+    const thread_record& r = *static_cast<thread_record*>(p);
+    r.work(r.context);
     return nullptr;
 }
 
-// A worker's calls are shallow; the default of 8 MiB a thread would reserve half a gigabyte
-// of address space for 64 of them, which a ulimit -v can refuse.
-constexpr size_t worker_stack_bytes = 1 << 20;
+size_t page_bytes() {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? size_t(page) : 4096;
+}
 
 }  // namespace
 
-bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
+unsigned processor_count() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? unsigned(n) : 1;
+}
+
+void ready_heap_for_workers(bool memory_short, unsigned heaps) {
 #ifdef M_ARENA_MAX
-    // glibc gives a thread that allocates a heap of its own, and reserves 64 MiB of address
-    // space for each: under a ulimit -v of a few GiB, which a run on one thread stays far
-    // below, 64 workers' heaps take all of it, and a small allocation then fails. The
-    // workers' allocations are few and small; they share the one heap.
-    mallopt(M_ARENA_MAX, 1);
+    if (memory_short) {
+        mallopt(M_ARENA_MAX, 1);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    } else {
+        mallopt(M_ARENA_MAX, int(heaps));
+    }
+#else
+    (void)memory_short;
+    (void)heaps;
 #endif
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setstacksize(&attr, worker_stack_bytes);
-    start* s = new start{work, context};
-    pthread_t* thread = new pthread_t;
-    const int r = pthread_create(thread, &attr, run_start, s);
-    pthread_attr_destroy(&attr);
-    if (r != 0) {
-        delete s;
-        delete thread;
+}
+
+bool start_worker(worker_thread& t, void (*work)(void*), void* context) {
+    thread_record* r = new (std::nothrow) thread_record{};
+    if (r == nullptr) return false;
+    // The lowest page stays unmapped for use: a stack that overflows faults there.
+    const size_t guard = page_bytes();
+    r->mapping_bytes = worker_stack_bytes + guard;
+    r->mapping = mmap(nullptr, r->mapping_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (r->mapping == MAP_FAILED) {
+        delete r;
         return false;
     }
-    t.handle = thread;
+    r->work = work;
+    r->context = context;
+    pthread_attr_t attr;
+    bool started = mprotect(r->mapping, guard, PROT_NONE) == 0 && pthread_attr_init(&attr) == 0;
+    if (started) {
+        started = pthread_attr_setstack(&attr, static_cast<char*>(r->mapping) + guard, worker_stack_bytes) == 0 &&
+                  pthread_create(&r->thread, &attr, run_record, r) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) {
+        munmap(r->mapping, r->mapping_bytes);
+        delete r;
+        return false;
+    }
+    t.handle = r;
     return true;
 }
 
 void join_worker(worker_thread& t) {
-    pthread_t* thread = static_cast<pthread_t*>(t.handle);
-    pthread_join(*thread, nullptr);
-    delete thread;
+    thread_record* r = static_cast<thread_record*>(t.handle);
+    pthread_join(r->thread, nullptr);
+    munmap(r->mapping, r->mapping_bytes);
+    delete r;
+}
+
+bool hold_memory(uint64_t bytes, memory_hold& h) {
+    h = {nullptr, 0};
+    if (bytes == 0) return true;
+    if (bytes > uint64_t(SIZE_MAX)) return false;
+    // Writable and private, as a heap and a stack are, so that every limit on those counts
+    // it.
+    void* p = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | unreserved, -1, 0);
+    if (p == MAP_FAILED) return false;
+    h = {p, bytes};
+    return true;
+}
+
+void release_memory(memory_hold& h) {
+    if (h.bytes != 0) munmap(h.at, size_t(h.bytes));
+    h = {nullptr, 0};
+}
+
+bool memory_to_spare(uint64_t bytes) {
+    memory_hold h{};
+    if (!hold_memory(bytes, h)) return false;
+    release_memory(h);
+    return true;
 }

@@ -219,15 +219,15 @@ TEST(list_run_test, workers_give_what_one_thread_gives) {
         if (f.read_only) make_writable(dir.file(f.name));
 }
 
-// One file named 200 times and through hard links to it: the workers take turns at it, none
+// One file named 2,000 times and through hard links to it: the workers take turns at it, none
 // is refused, and it ends as one run leaves it.
 TEST(list_run_test, workers_take_turns_at_one_file) {
     const scratch_dir dir;
     write_file(dir.file("scan.tif"), good_file());
     std::string list;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         list += dir.file("scan.tif") + "\n";
-        if (i % 10 != 0) continue;
+        if (i % 100 != 0) continue;
         const std::string link = dir.file("link " + std::to_string(i) + ".tif");
         std::filesystem::create_hard_link(std::filesystem::u8path(dir.file("scan.tif")), std::filesystem::u8path(link));
         list += link + "\n";
@@ -237,7 +237,7 @@ TEST(list_run_test, workers_take_turns_at_one_file) {
         SCOPED_TRACE(resolution);
         const run_result r = run_tamrik({"-d", resolution, "-j", "16", "-l", dir.file("list.txt")});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, as_stderr_text("tamrik: 220 set, 0 not set\n"));
+        EXPECT_EQ(r.err, as_stderr_text("tamrik: 2020 set, 0 not set\n"));
         EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), std::stoi(resolution)));
     }
 }
@@ -280,19 +280,151 @@ TEST(list_run_test, workers_under_a_limit_on_the_address_space) {
     EXPECT_EQ(read_file(dir.file("63.tif")), patched(good_file(), 600));
 }
 
+// 10,200 entries of every kind under ulimit -v of 12 to 50 MB, where threads for 64 workers
+// and their heaps would take every byte the run has: the run starts the workers that fit and
+// ends as the run on one thread does, line for line and byte for byte.
+TEST(list_run_test, workers_under_ulimit_v_of_a_few_tens_of_mb) {
+    const std::vector<listed_file> files = mixed_folder();
+    const scratch_dir dir;
+    std::string list;
+    for (size_t entry = 0; entry < 10200; ++entry) list += dir.file(files[entry % files.size()].name) + "\n";
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    for (const long kib : {12000L, 16000L, 20000L, 32000L, 50000L}) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const std::string limit = "prlimit --as=" + std::to_string(kib * 1024) + " " + prefix;
+        lay_out(dir, files);
+        const run_result serial = run_tamrik({"-d", "150", "-l", dir.file("list.txt")}, limit);
+        if (serial.status != 1) GTEST_SKIP() << "the program cannot run under the limit: " << serial.err.substr(0, 200);
+        std::vector<bytes> after;
+        for (const listed_file& f : files) after.push_back(f.content.empty() ? bytes{} : read_file(dir.file(f.name)));
+        for (const char* jobs : {"8", "64"}) {
+            SCOPED_TRACE(jobs);
+            lay_out(dir, files);
+            const run_result r = run_tamrik({"-d", "150", "-j", jobs, "-l", dir.file("list.txt")}, limit);
+            EXPECT_EQ(r.status, serial.status);
+            EXPECT_EQ(r.out, serial.out);
+            EXPECT_TRUE(r.err == serial.err) << r.err.substr(0, 300);
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (!files[i].content.empty()) {
+                    EXPECT_EQ(read_file(dir.file(files[i].name)), after[i]) << files[i].name;
+                }
+            }
+        }
+    }
+    for (const listed_file& f : files)
+        if (f.read_only) make_writable(dir.file(f.name));
+}
+
+// A file whose XMP packet of 8 MiB -a reads whole, and copies once to set it: a run needs
+// about 17 MiB for it. Its first directory is good_file's, with the packet at 256.
+bytes file_with_a_large_packet() {
+    std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='72/1'/>"
+        "</rdf:RDF></x:xmpmeta>";
+    const std::string end = "<?xpacket end='w'?>";
+    packet += std::string((size_t(8) << 20) - packet.size() - end.size(), ' ') + end;
+    bytes b = make_tiff({{282, t_rational, 1, 200}, {283, t_rational, 1, 208}, {296, t_short, 1, 3},
+                         {700, 1, uint32_t(packet.size()), 256}});
+    put32(b, 200, 72);
+    put32(b, 204, 1);
+    put32(b, 208, 72);
+    put32(b, 212, 1);
+    put_bytes(b, 256, bytes(packet.begin(), packet.end()));
+    return b;
+}
+
+// Under address-space limits from the least a run on one thread needs up to where all 64
+// workers start, over a list where files that need most of that memory follow each other:
+// workers whose memory runs out hand their files back, and the run ends as the run on one
+// thread does. At the very edge of that least, a run with -j may need a few KiB more (the
+// turns it holds when its calling thread goes on alone), so the limits start 64 KiB above it.
+TEST(list_run_test, workers_under_any_limit_a_serial_run_finishes_under) {
+    const scratch_dir dir;
+    const bytes large = file_with_a_large_packet();
+    for (int i = 0; i < 4; ++i) write_file(dir.file("large " + std::to_string(i) + ".tif"), large);
+    for (int i = 0; i < 40; ++i) write_file(dir.file(std::to_string(i) + ".tif"), good_file());
+    std::string list;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 40; ++i) list += dir.file(std::to_string(i) + ".tif") + "\n";
+        list += dir.file("large " + std::to_string(round % 4) + ".tif") + "\n";
+        list += dir.file("large " + std::to_string((round + 1) % 4) + ".tif") + "\n";
+        list += dir.file("missing.tif") + "\n";
+    }
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    const auto under = [&](long kib, const char* jobs) {
+        std::vector<std::string> args = {"-a", "-n", "-l", dir.file("list.txt")};
+        if (*jobs != '\0') args.insert(args.begin(), {"-j", jobs});
+        return run_tamrik(args, "prlimit --as=" + std::to_string(kib * 1024));
+    };
+    const run_result unlimited = run_tamrik({"-a", "-n", "-l", dir.file("list.txt")});
+    ASSERT_EQ(unlimited.status, 1);
+    // The least a run on one thread finishes under, to 64 KiB.
+    long fails = 4096;
+    long passes = 256 * 1024;
+    if (under(passes, "").err != unlimited.err) GTEST_SKIP() << "the program cannot run under the limit";
+    while (passes - fails > 64) {
+        const long mid = (fails + passes) / 2;
+        (under(mid, "").err == unlimited.err ? passes : fails) = mid;
+    }
+    for (const long above : {64L, 1024L, 4096L, 16384L, 65536L, 131072L}) {
+        const long kib = passes + above;
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const run_result serial = under(kib, "");
+        ASSERT_EQ(serial.err, unlimited.err);
+        for (const char* jobs : {"8", "64"}) {
+            SCOPED_TRACE(jobs);
+            const run_result r = under(kib, jobs);
+            EXPECT_EQ(r.status, serial.status);
+            EXPECT_EQ(r.out, serial.out);
+            EXPECT_TRUE(r.err == serial.err) << r.err.substr(0, 300);
+        }
+    }
+}
+
+// A writer that waits for each name's line before it writes the next one: names kept back
+// for a batch go out before the list is read again, so the line comes every time. The first
+// file is slow to read (strace holds back each of its reads by 2 ms, and no other call), so
+// that the workers start, and the missing names after it are quick, so that the batches grow.
+TEST(list_run_test, workers_answer_a_writer_that_waits_for_each_line) {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to slow the reads";
+    const scratch_dir dir;
+    write_file(dir.file("scan.tif"), good_file());
+    const std::string script =
+        "set -e\ncd " + shell_quoted(dir.path) +
+        "\nmkfifo names lines\n" + under_strace("--seccomp-bpf -e trace=pread64 -e inject=pread64:delay_exit=2000") + " " + program_under_test() +
+        " -j 8 -l - <names 2>lines &\n"
+        "run=$!\n"
+        "exec 3>names 4<lines\n"
+        "echo scan.tif >&3\n"
+        "for i in $(seq 1 40); do\n"
+        "  echo \"missing $i.tif\" >&3\n"
+        "  IFS= read -r -t 10 line <&4 || { echo \"no line for name $i\" >>answers; exit 1; }\n"
+        "  echo \"$line\" >>answers\n"
+        "done\n"
+        "exec 3>&-\n"
+        "IFS= read -r -t 10 line <&4 && echo \"$line\" >>answers\n"
+        "wait $run\n";
+    EXPECT_EQ(run_script(dir, script), 1);
+    std::string expected;
+    for (int i = 1; i <= 40; ++i) expected += "tamrik: missing " + std::to_string(i) + ".tif: Can't open\n";
+    EXPECT_EQ(slurp(dir.file("answers")), expected + "tamrik: 1 set, 40 not set\n");
+    EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), 300));
+}
+
 // Under a limit on open descriptors (ulimit -n) that leaves room for few files at once: the
 // run opens every file that a run on one thread opens, with as many workers as fit.
 TEST(list_run_test, workers_under_a_limit_on_descriptors) {
     const scratch_dir dir;
     std::string list;
     for (int i = 0; i < 8; ++i) write_file(dir.file(std::to_string(i) + ".tif"), good_file());
-    for (int round = 0; round < 40; ++round)
+    for (int round = 0; round < 400; ++round)
         for (int i = 0; i < 8; ++i) list += dir.file(std::to_string(i) + ".tif") + "\n";
     write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
     // Room for the three standard ones, the list and four files at once: not for 8 workers.
     const std::string limit = "prlimit --nofile=8";
     const run_result serial = run_tamrik({"-d", "150", "-l", dir.file("list.txt")}, limit);
-    ASSERT_EQ(serial.err, "tamrik: 320 set, 0 not set\n");
+    ASSERT_EQ(serial.err, "tamrik: 3200 set, 0 not set\n");
     const run_result r = run_tamrik({"-d", "600", "-j", "8", "-l", dir.file("list.txt")}, limit);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, serial.err);

@@ -124,7 +124,7 @@ TEST(system_calls_test, the_hint_against_reading_ahead_is_for_large_files) {
 // The calls a run over a list makes for what it needs once, counted in one trace.
 struct once_counts {
     int size_limit = 0;   // getrlimit or prlimit of RLIMIT_FSIZE
-    int dispositions = 0;  // rt_sigaction
+    int dispositions = 0;  // rt_sigaction of the signals tamrik sets, not the C library's own
 };
 
 once_counts calls_for_what_a_run_needs_once(const std::vector<std::string>& options, int files) {
@@ -147,7 +147,9 @@ once_counts calls_for_what_a_run_needs_once(const std::vector<std::string>& opti
     std::istringstream calls(slurp(trace));
     for (std::string line; std::getline(calls, line);) {
         c.size_limit += line.find("RLIMIT_FSIZE") != std::string::npos;
-        c.dispositions += line.find("rt_sigaction(") != std::string::npos;
+        // The C library sets a handler of its own (SIGRT_1) when a run's first thread starts,
+        // which under -j depends on how soon the calling thread gets through the list.
+        c.dispositions += line.find("rt_sigaction(SIG") != std::string::npos && line.find("rt_sigaction(SIGRT") == std::string::npos;
     }
     return c;
 }
