@@ -187,7 +187,8 @@ TEST(list_input_test, a_fifo_or_a_device_is_never_opened) {
 
 // The name is looked at, then opened; a FIFO put in its place in between is opened (without
 // blocking) but refused, since it is not the file that was looked at. strace holds the open
-// back while the swap is made.
+// back while the swap is made: the look must come before the swap, so the swap waits long
+// enough for a loaded machine (a sanitized build under a parallel suite) to start tamrik.
 TEST(list_input_test, a_fifo_swapped_in_after_the_look_is_refused) {
     ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "strace is needed to hold the open";
     const scratch_dir dir;
@@ -195,8 +196,8 @@ TEST(list_input_test, a_fifo_swapped_in_after_the_look_is_refused) {
     write_file(path, good_file());
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
     const int status = run_script(
-        dir, "(sleep 0.3; mv " + shell_quoted(dir.file("fifo")) + " " + shell_quoted(path) + ") &\n" +
-                 under_strace("-e trace=openat -P " + shell_quoted(path) + " -e inject=openat:delay_enter=800000") +
+        dir, "(sleep 1; mv " + shell_quoted(dir.file("fifo")) + " " + shell_quoted(path) + ") &\n" +
+                 under_strace("-e trace=openat -P " + shell_quoted(path) + " -e inject=openat:delay_enter=2500000") +
                  " " + program_under_test() +
                  " -f " + shell_quoted(path) + " 2>" + shell_quoted(dir.file("err")) + "\nstatus=$?\nwait\nexit $status\n");
     EXPECT_EQ(status, 1);
