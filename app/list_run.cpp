@@ -75,11 +75,13 @@ bool run_entry_with_jobs(const command_line& cl, entry_kind kind, const list_ent
     return run_entry(cl, kind, entry, sharing_wait::wait_out);
 }
 
-// A run with -j starts on this thread, so that a short list costs what it costs without -j:
-// the workers start once the turns here have taken 3 ms, or after a turn that took 1 ms, which
-// waited on its storage as the next ones may. Turns of 100 us or more wait on their storage:
-// the workers then start as fast as turns wait for them.
-constexpr int64_t alone_for_ns = 3000000;
+// A run with -j starts on this thread, so that a short list costs what it costs without -j.
+// Turns of 100 us or more wait on their storage, where several at once go faster: the workers
+// start once such turns have taken 3 ms here, or after one turn of 1 ms, and then as fast as
+// turns wait for them. Quicker turns gain only what the cores give, less the handing over,
+// which a busy machine makes slower: the workers start after 20 ms of them.
+constexpr int64_t waiting_alone_ns = 3000000;
+constexpr int64_t quick_alone_ns = 20000000;
 constexpr int64_t slow_turn_ns = 1000000;
 constexpr int64_t waiting_turn_ns = 100000;
 
@@ -142,8 +144,9 @@ void take(list_run& run, entry_kind kind, const list_entry& entry) {
     const int64_t took = now_ns() - start;
     run.alone_ns += took;
     ++run.alone_turns;
-    if (took >= slow_turn_ns || run.alone_ns >= alone_for_ns)
-        start_workers(run, took >= slow_turn_ns || run.alone_ns >= int64_t(run.alone_turns) * waiting_turn_ns);
+    const bool waiting = took >= slow_turn_ns || run.alone_ns >= int64_t(run.alone_turns) * waiting_turn_ns;
+    if (took >= slow_turn_ns || run.alone_ns >= (waiting ? waiting_alone_ns : quick_alone_ns))
+        start_workers(run, waiting);
 }
 
 // Names kept back for a batch go out before the list is waited for: a writer that waits for

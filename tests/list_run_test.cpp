@@ -177,7 +177,7 @@ TEST(list_run_test, workers_give_what_one_thread_gives) {
     const std::vector<listed_file> files = mixed_folder();
     const scratch_dir dir;
     std::string list;
-    const int rounds = 150;
+    const int rounds = 600;
     for (int i = 0; i < rounds; ++i)
         for (const listed_file& f : files) list += dir.file(f.name) + "\n";
     const std::string list_path = dir.file("list.txt");
@@ -268,7 +268,7 @@ TEST(list_run_test, workers_under_a_limit_on_the_address_space) {
     const scratch_dir dir;
     std::string list;
     for (int i = 0; i < 64; ++i) write_file(dir.file(std::to_string(i) + ".tif"), good_file());
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < 100; ++round)
         for (int i = 0; i < 64; ++i) list += dir.file(std::to_string(i) + ".tif") + "\n";
     write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
     const std::string limit = "prlimit --as=268435456";
@@ -276,7 +276,7 @@ TEST(list_run_test, workers_under_a_limit_on_the_address_space) {
     if (serial.status != 0) GTEST_SKIP() << "the program cannot run under the limit: " << serial.err;
     const run_result r = run_tamrik({"-d", "600", "-j", "64", "-l", dir.file("list.txt")}, limit);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "tamrik: 1280 set, 0 not set\n");
+    EXPECT_EQ(r.err, "tamrik: 6400 set, 0 not set\n");
     EXPECT_EQ(read_file(dir.file("63.tif")), patched(good_file(), 600));
 }
 
