@@ -219,7 +219,8 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     list_workers workers;
     // With -j 1 this thread is the one: a worker would only add the handing over.
-    list_run run{cl, workers, nullptr, cl.jobs > 0 ? run_entry_with_jobs : run_entry_here, cl.jobs > 1 ? cl.jobs : 0, 0, 0, false, {}};
+    const entry_fn here = cl.jobs > 0 ? run_entry_with_jobs : run_entry_here;
+    list_run run{cl, workers, nullptr, here, cl.jobs > 1 ? cl.jobs : 0, 0, 0, false, {}};
     if (cl.has_file) {
         const list_entry file{cl.file_name, 0, {}, 0};
         take(run, entry_kind::name, file);
