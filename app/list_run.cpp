@@ -75,11 +75,15 @@ bool run_entry_with_jobs(const command_line& cl, entry_kind kind, const list_ent
     return run_entry(cl, kind, entry, sharing_wait::wait_out);
 }
 
-// A run with -j starts on this thread, so that a short list costs what it costs without -j:
-// the workers start once the turns here have taken 5 ms, or after a turn that took 1 ms, which
-// waited on its storage as the next ones may.
-constexpr int64_t alone_for_ns = 5000000;
+// A run with -j starts on this thread, so that a short list costs what it costs without -j.
+// Turns of 100 us or more wait on their storage, where several at once go faster: the workers
+// start once such turns have taken 3 ms here, or after one turn of 1 ms, and then as fast as
+// turns wait for them. Quicker turns gain only what the cores give, less the handing over,
+// which a busy machine makes slower: the workers start after 20 ms of them.
+constexpr int64_t waiting_alone_ns = 3000000;
+constexpr int64_t quick_alone_ns = 20000000;
 constexpr int64_t slow_turn_ns = 1000000;
+constexpr int64_t waiting_turn_ns = 100000;
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -96,6 +100,7 @@ struct list_run {
     entry_fn here;           // with -j's waits under -j
     unsigned jobs_to_start;  // -j's count while the workers are yet to start; 0 for none
     int64_t alone_ns;        // what the turns here have taken
+    uint64_t alone_turns;
     bool list_open;
     tally counted;
 };
@@ -138,7 +143,10 @@ void take(list_run& run, entry_kind kind, const list_entry& entry) {
     count(run.counted, run.here(run.cl, kind, entry));
     const int64_t took = now_ns() - start;
     run.alone_ns += took;
-    if (took >= slow_turn_ns || run.alone_ns >= alone_for_ns) start_workers(run, took >= slow_turn_ns);
+    ++run.alone_turns;
+    const bool waiting = took >= slow_turn_ns || run.alone_ns >= int64_t(run.alone_turns) * waiting_turn_ns;
+    if (took >= slow_turn_ns || run.alone_ns >= (waiting ? waiting_alone_ns : quick_alone_ns))
+        start_workers(run, waiting);
 }
 
 // Names kept back for a batch go out before the list is waited for: a writer that waits for
@@ -211,7 +219,8 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
 int rewrite_listed(const command_line& cl, bool stdin_closed) {
     list_workers workers;
     // With -j 1 this thread is the one: a worker would only add the handing over.
-    list_run run{cl, workers, nullptr, cl.jobs > 0 ? run_entry_with_jobs : run_entry_here, cl.jobs > 1 ? cl.jobs : 0, 0, false, {}};
+    const entry_fn here = cl.jobs > 0 ? run_entry_with_jobs : run_entry_here;
+    list_run run{cl, workers, nullptr, here, cl.jobs > 1 ? cl.jobs : 0, 0, 0, false, {}};
     if (cl.has_file) {
         const list_entry file{cl.file_name, 0, {}, 0};
         take(run, entry_kind::name, file);

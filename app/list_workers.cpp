@@ -42,9 +42,8 @@ constexpr uint64_t guard_page_bytes = 4096;
 // hold, and a calling thread that goes on alone does.
 constexpr uint64_t alone_room_bytes = uint64_t(1) << 20;
 
-// A worker costs some tens of microseconds to start; where the turns are quick, one more
-// starts for each millisecond the run has gone on, and where each takes a batch's time, at
-// once.
+// A worker costs some tens of microseconds to start: where the turns are quick, one more
+// starts for each millisecond the run has gone on.
 constexpr int64_t start_paid_ns = 1000000;
 
 constexpr uint64_t no_wake = UINT64_MAX;
@@ -243,8 +242,8 @@ bool start_one(list_workers& w) {
     return true;
 }
 
-// Hands out what is kept; true when the turns found no worker free.
-bool hand_out_turns(list_workers& w) {
+// Hands out what is kept; how many turns wait for a worker, with none free.
+uint64_t hand_out_turns(list_workers& w) {
     lock_mutex(w.claims);
     w.queued = w.filled;
     const bool woken = w.idle > 0;
@@ -252,16 +251,31 @@ bool hand_out_turns(list_workers& w) {
         --w.idle;
         raise_semaphore(w.work_ready);
     }
-    const bool waiting = !woken && w.claimed < w.queued;
+    const uint64_t waiting = woken ? 0 : w.queued - w.claimed + w.again_count;
     unlock_mutex(w.claims);
     return waiting;
+}
+
+// Where turns wait with no worker free: as many more as they need where the turns wait on
+// their storage, or where the workers are stuck; else, as quick turns keep the cores busy and
+// more workers than cores would only take turns at them, one more a millisecond up to a core
+// each.
+void start_wanted(list_workers& w, bool stuck) {
+    if (w.started >= w.most) return;
+    const uint64_t waiting = hand_out_turns(w);
+    if (waiting == 0) return;
+    if (stuck || w.slow.load(std::memory_order_relaxed)) {
+        for (uint64_t n = 0; n < waiting && w.started < w.most; ++n)
+            if (!start_one(w)) return;
+    } else if (w.started < w.cores && now_ns() - w.started_at_ns >= w.started * start_paid_ns) {
+        start_one(w);
+    }
 }
 
 // Sleeps until written reaches target, or a worker is gone. The target is stored before
 // written is looked at, and written before the target, so that one of the two sees the other.
 // Where more workers may start, a millisecond at most: one in which no line was written, with
-// every worker busy and turns waiting for one, starts another, as the workers are stuck on
-// slow turns.
+// every worker busy and turns waiting, means the workers are stuck on slow turns.
 void wait_for_written(list_workers& w, uint64_t target) {
     const uint64_t before = w.written.load();
     w.wake_at.store(target);
@@ -273,7 +287,7 @@ void wait_for_written(list_workers& w, uint64_t target) {
             wait_semaphore(w.caller_wake);
     }
     w.wake_at.store(no_wake);
-    if (!raised && w.written.load() == before && hand_out_turns(w) && w.started < w.most) start_one(w);
+    start_wanted(w, !raised && w.written.load() == before);
 }
 
 void join_gone(list_workers& w) {
@@ -398,11 +412,10 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
 
 void hand_out_kept(list_workers& w) {
     if (w.queued == w.filled) return;
-    // Quick turns keep the cores busy: more workers than cores would only take turns at them.
-    const bool slow = w.slow.load(std::memory_order_relaxed);
-    if (hand_out_turns(w) && w.started < w.most && (slow || w.started < w.cores) &&
-        (slow || now_ns() - w.started_at_ns >= w.started * start_paid_ns))
-        start_one(w);
+    if (w.started < w.most)
+        start_wanted(w, false);
+    else
+        hand_out_turns(w);
 }
 
 bool hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {

@@ -61,10 +61,10 @@ struct list_worker {
 // A worker takes a batch of turns at a time, which grows while the turns are quick and
 // shrinks as soon as they are slow: handing a name over costs more than a name that is
 // missing takes, and less than a file on a cold disk takes. Workers start as turns find none
-// free: at once where the turns are slow, and where they are quick no faster than the run
-// pays for their start, so that a short list costs what it costs on one thread. A worker whose memory runs out
-// gives its turn back, with the rest of its batch, and returns; the others do them again,
-// and with none left the calling thread does them and the rest of the list.
+// free: as many as wait where the turns wait on their storage, and where they are quick one
+// a millisecond, up to one a core. A worker whose memory runs out gives its turn back, with
+// the rest of its batch, and returns; the others do them again, and with none left the
+// calling thread does them and the rest of the list.
 struct list_workers {
     const command_line* cl;
     entry_fn run_entry;
@@ -97,7 +97,7 @@ struct list_workers {
     unsigned joined_gone;
     // Changed by the workers now and then.
     alignas(64) std::atomic<size_t> batch;  // how many turns a worker takes at once
-    std::atomic<bool> slow;                 // the last batch's turns took a batch's time each
+    std::atomic<bool> slow;                 // the last batch's turns waited on their storage
     std::atomic<uint64_t> wake_at;          // the calling thread sleeps until written reaches it
     std::atomic<unsigned> gone_count;
     // The writer's. One worker at a time writes; one that finds another writing leaves its

@@ -376,16 +376,16 @@ TEST(environment_test, a_full_disk_leaves_the_file_as_it_was) {
             const scratch_dir list_dir;
             const std::string list = list_dir.file("list.txt");
             std::string names;
-            for (int i = 0; i < 2000; ++i) names += path + "\n";
+            for (int i = 0; i < 10000; ++i) names += path + "\n";
             write_file(list, bytes(names.begin(), names.end()));
             ASSERT_TRUE(fs.fill());
 
             const std::string failed = "tamrik: " + path + ": cannot write: No space left on device\n";
             const run_result r = listed ? run_tamrik({"-j", "4", "-l", list}) : run_tamrik({"-f", path});
             std::string all_failed;
-            for (int i = 0; i < 2000; ++i) all_failed += failed;
+            for (int i = 0; i < 10000; ++i) all_failed += failed;
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, listed ? all_failed + "tamrik: 0 set, 2000 not set\n" : failed);
+            EXPECT_EQ(r.err, listed ? all_failed + "tamrik: 0 set, 10000 not set\n" : failed);
             EXPECT_EQ(read_file(path), before);
         }
 }

@@ -45,6 +45,16 @@ std::vector<listed_file> mixed_folder() {
     };
 }
 
+// A run with -j goes to its workers after 20 ms of quick turns: the lists that mean to run on
+// workers are long enough for that many times over. Under Wine a turn takes milliseconds.
+#ifdef _WIN32
+constexpr int mixed_rounds = 150;
+constexpr int names_of_one_file = 200;
+#else
+constexpr int mixed_rounds = 600;
+constexpr int names_of_one_file = 2000;
+#endif
+
 #ifdef _WIN32
 const std::string prefix;
 void make_read_only(const std::string& path) {
@@ -177,7 +187,7 @@ TEST(list_run_test, workers_give_what_one_thread_gives) {
     const std::vector<listed_file> files = mixed_folder();
     const scratch_dir dir;
     std::string list;
-    const int rounds = 150;
+    const int rounds = mixed_rounds;
     for (int i = 0; i < rounds; ++i)
         for (const listed_file& f : files) list += dir.file(f.name) + "\n";
     const std::string list_path = dir.file("list.txt");
@@ -219,13 +229,14 @@ TEST(list_run_test, workers_give_what_one_thread_gives) {
         if (f.read_only) make_writable(dir.file(f.name));
 }
 
-// One file named 2,000 times and through hard links to it: the workers take turns at it, none
+// One file named many times and through hard links to it: the workers take turns at it, none
 // is refused, and it ends as one run leaves it.
 TEST(list_run_test, workers_take_turns_at_one_file) {
     const scratch_dir dir;
     write_file(dir.file("scan.tif"), good_file());
     std::string list;
-    for (int i = 0; i < 2000; ++i) {
+    const int names = names_of_one_file;
+    for (int i = 0; i < names; ++i) {
         list += dir.file("scan.tif") + "\n";
         if (i % 100 != 0) continue;
         const std::string link = dir.file("link " + std::to_string(i) + ".tif");
@@ -237,7 +248,7 @@ TEST(list_run_test, workers_take_turns_at_one_file) {
         SCOPED_TRACE(resolution);
         const run_result r = run_tamrik({"-d", resolution, "-j", "16", "-l", dir.file("list.txt")});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, as_stderr_text("tamrik: 2020 set, 0 not set\n"));
+        EXPECT_EQ(r.err, as_stderr_text("tamrik: " + std::to_string(names + names / 100) + " set, 0 not set\n"));
         EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), std::stoi(resolution)));
     }
 }
@@ -268,7 +279,7 @@ TEST(list_run_test, workers_under_a_limit_on_the_address_space) {
     const scratch_dir dir;
     std::string list;
     for (int i = 0; i < 64; ++i) write_file(dir.file(std::to_string(i) + ".tif"), good_file());
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < 100; ++round)
         for (int i = 0; i < 64; ++i) list += dir.file(std::to_string(i) + ".tif") + "\n";
     write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
     const std::string limit = "prlimit --as=268435456";
@@ -276,7 +287,7 @@ TEST(list_run_test, workers_under_a_limit_on_the_address_space) {
     if (serial.status != 0) GTEST_SKIP() << "the program cannot run under the limit: " << serial.err;
     const run_result r = run_tamrik({"-d", "600", "-j", "64", "-l", dir.file("list.txt")}, limit);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "tamrik: 1280 set, 0 not set\n");
+    EXPECT_EQ(r.err, "tamrik: 6400 set, 0 not set\n");
     EXPECT_EQ(read_file(dir.file("63.tif")), patched(good_file(), 600));
 }
 
