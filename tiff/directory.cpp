@@ -152,15 +152,6 @@ constexpr size_t piece_size = 65536;
 
 namespace {
 
-// Keeps, of the n whole entries at p, the first of them entry first of the directory, those
-// the filter asks for.
-void keep_entries(const directory_layout& layout, byte_order order, const entry_filter& keep, const uint8_t* p,
-                  size_t n, uint64_t first, directory& d) {
-    uint64_t at = d.offset + layout.count_size + layout.entry_size * first;
-    for (size_t i = 0; i < n; ++i, p += layout.entry_size, at += layout.entry_size)
-        if (keep.keeps(keep.context, load_u16(p, order))) d.kept.push_back(load_entry(layout, order, p, at));
-}
-
 // What lies after the last whole entry read: the next offset, when there are enough bytes.
 void take_next(const directory_layout& layout, byte_order order, const uint8_t* p, size_t n, directory& d) {
     d.has_next = n >= layout.next_offset_size;
@@ -183,7 +174,7 @@ int read_pieces(const byte_source& source, const directory_layout& layout, byte_
             source.read(source.context, d.offset + layout.count_size + layout.entry_size * d.walked, piece, wanted, got);
         if (error != 0) return error;
         const size_t whole = std::min(n, got / layout.entry_size);
-        keep_entries(layout, order, keep, piece, whole, d.walked, d);
+        keep.keep(keep.context, piece, whole, d.walked, d);
         d.walked += whole;
         if (last && tail > 0 && d.walked == d.declared)
             take_next(layout, order, piece + layout.entry_size * whole, got - layout.entry_size * whole, d);
@@ -192,6 +183,10 @@ int read_pieces(const byte_source& source, const directory_layout& layout, byte_
 }
 
 }  // namespace
+
+void keep_entry(const directory_layout& layout, byte_order order, const uint8_t* p, uint64_t index, directory& d) {
+    d.kept.push_back(load_entry(layout, order, p, d.offset + layout.count_size + layout.entry_size * index));
+}
 
 int read_directory(const byte_source& source, const directory_layout& layout, byte_order order,
                    uint64_t offset, next_offset next, const entry_filter& keep, directory& d) {
@@ -219,7 +214,7 @@ int read_directory(const byte_source& source, const directory_layout& layout, by
     const size_t tail = fits == d.declared ? next_size : 0;
     const size_t whole = got >= layout.count_size ? (got - layout.count_size) / layout.entry_size : 0;
     d.walked = size_t(std::min<uint64_t>(fits, whole));
-    keep_entries(layout, order, keep, opening + layout.count_size, d.walked, 0, d);
+    keep.keep(keep.context, opening + layout.count_size, d.walked, 0, d);
     // The rest of a larger directory, when the first read found all it asked for.
     if (d.walked < fits) return got == asked ? read_pieces(source, layout, order, fits, tail, keep, d) : 0;
     const size_t entries_end = layout.count_size + layout.entry_size * d.walked;

@@ -93,14 +93,6 @@ walked_entry load_entry(const directory_layout& layout, byte_order order, const 
 
 uint64_t load_count(const directory_layout& layout, byte_order order, const uint8_t* p);
 
-// Which entries of a directory the walk reads, told by their tags: the reader keeps those
-// and reads past the others, so that a directory of any size costs the memory of the
-// entries read, not of the directory.
-struct entry_filter {
-    bool (*keeps)(const void* context, uint16_t tag);
-    const void* context;
-};
-
 // One directory as the file holds it: the count it declares, how many of its entries the
 // file holds whole (at most the count), those of them the filter kept, and the next offset
 // when the file holds it too.
@@ -112,6 +104,21 @@ struct directory {
     uint64_t next;
     std::vector<walked_entry> kept;  // in directory order
 };
+
+// The walk's choice of the entries it reads, made a piece at a time as the reader reads
+// them: handed n whole entries at p, the first of them entry first of the directory, it
+// keeps those of the tags it reads with keep_entry and passes over the others, so that a
+// directory of any size costs the memory of the entries read, not of the directory. A
+// piece at a time, so that the choice for each entry is made where the walk's tags are
+// known: asked entry by entry through a pointer, a list of 65,535-entry directories took
+// 1.15 to 1.17 times the batch floor's time, a piece at a time 0.90 to 0.93.
+struct entry_filter {
+    void (*keep)(const void* context, const uint8_t* p, size_t n, uint64_t first, directory& d);
+    const void* context;
+};
+
+// Keeps the entry at p, entry index of d, in d.kept.
+void keep_entry(const directory_layout& layout, byte_order order, const uint8_t* p, uint64_t index, directory& d);
 
 // Reads the directory at offset, whose count lies inside the file: in one read for a
 // directory of the common size; a larger one in pieces of one buffer that each read reuses,

@@ -132,8 +132,12 @@ std::string tag_name(uint64_t page, uint16_t tag) {
     return page_name(page, format_problem("tag %u", unsigned{tag}).c_str());
 }
 
-bool reads_tag(const void* scope, uint16_t tag) {
-    return is_read(*static_cast<const walk_scope*>(scope), tag);
+// Keeps, of the n entries at p, the first of them entry first, those of the tags the scope
+// reads.
+void keep_read_entries(const void* state, const uint8_t* p, size_t n, uint64_t first, directory& d) {
+    const walk_state& s = *static_cast<const walk_state*>(state);
+    for (size_t i = 0; i < n; ++i, p += s.layout.entry_size)
+        if (is_read(s.scope, load_u16(p, s.order))) keep_entry(s.layout, s.order, p, first + i, d);
 }
 
 // The directory's reader kept the entries of the tags the scope reads, and no other.
@@ -476,7 +480,7 @@ step walk_chain(walk_state& s, uint64_t offset) {
     for (uint64_t page = 1;; ++page) {
         directory d{};
         const next_offset next = s.scope.pages == page_reach::every_page ? next_offset::read : next_offset::left;
-        const int error = read_directory(s.source, layout, s.order, offset, next, {reads_tag, &s.scope}, d);
+        const int error = read_directory(s.source, layout, s.order, offset, next, {keep_read_entries, &s}, d);
         if (error != 0) return failed_read(s, error);
         if (layout.big && d.declared > big_tiff_max_entries)
             return refuse(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",
