@@ -146,8 +146,10 @@ constexpr size_t first_read_size = big_entry_count_size + big_ifd_entry_size * e
 
 // A larger directory is read past its first read a piece at a time, into one buffer that
 // each read reuses. A 65,535-entry directory is 786 KiB: in a buffer of its size, fresh
-// memory for a run of one file, it cost more than the reads; in pieces of 16 KiB, a list of
-// such files took 1.09 to 1.17 times the batch floor's time, in pieces of 64 KiB 1.01 to 1.05.
+// memory for a run of one file, it cost more than the reads. A list of such files took
+// 0.97 to 0.99 times the batch floor's time in pieces of 16 KiB, 0.89 to 0.93 in pieces of
+// 64 KiB, 0.87 to 0.93 in pieces of 256 KiB, which a run of one file pays for in fresh stack
+// (0.79 times the floor, against 0.71).
 constexpr size_t piece_size = 65536;
 
 namespace {
