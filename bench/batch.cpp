@@ -22,6 +22,7 @@ struct job {
     std::string input;  // standard input
     bool peer;          // runs in one round, the middle one
     size_t files;       // how many files it patches: all, or the small ones
+    bool writes = true;  // a job that only reads leaves the files at the last job's value
 };
 
 // Bytes read and written on the .tif files, from one strace run of the command.
@@ -106,7 +107,7 @@ bool run_batch_benchmark(const bench_options& o) {
         {"floor (one process)", {TAMRIK_BATCH_FLOOR, n, all_list}, "/dev/null", false, all.size()},
         {"tamrik -l", {TAMRIK_PROGRAM, "-d", n, "-l", "-"}, all_list, false, all.size()},
         {"tamrik -n -l (a dry run, read only)", {TAMRIK_PROGRAM, "-n", "-d", n, "-l", "-"}, all_list, false,
-         all.size()},
+         all.size(), false},
         {"tamrik in a shell loop",
          {"env", tamrik, "sh", "-c", "while IFS= read -r f; do \"$TAMRIK\" -d " + n + " -f \"$f\"; done"},
          all_list, false, all.size()},
@@ -130,7 +131,7 @@ bool run_batch_benchmark(const bench_options& o) {
     if (peer_found(o, "exiftool"))
         jobs.push_back({"exiftool reading the three tags (small files)",
                         {"exiftool", "-q", "-a", "-G1", "-XResolution", "-YResolution", "-ResolutionUnit", small_dir},
-                        "/dev/null", true, small.size()});
+                        "/dev/null", true, small.size(), false});
     const std::string python = o.no_peers ? "" : python_with_tifffile();
     if (!python.empty())
         jobs.push_back({"tifffile in one process (small files)",
@@ -144,15 +145,21 @@ bool run_batch_benchmark(const bench_options& o) {
     bool tamrik_ok = true;
     long runs_so_far = 0;
     std::vector<run_series> times(jobs.size());
+    // Every other round runs the jobs in the other order (A B ... / ... B A): a job that
+    // follows one that left thousands of files to write back waits for the disk, and in a
+    // fixed order that was the floor, every round.
     for (int round = 0; round < rounds; ++round)
-        for (size_t j = 0; j < jobs.size(); ++j) {
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            const size_t j = round % 2 == 0 ? k : jobs.size() - 1 - k;
             if (jobs[j].peer && !peer_runs_in(round, rounds, 1)) {
                 add_run(times[j], {});
                 continue;
             }
-            // Every job works on the same files: each run gets the other value than the last.
+            // Every job works on the same files: each run gets the other value than the files
+            // hold, which the last job that writes left, so that every run writes.
             const run_time t =
-                timed_run_of(with_resolution(jobs[j].argv, alternating_resolution(runs_so_far++)), jobs[j].input);
+                timed_run_of(with_resolution(jobs[j].argv, alternating_resolution(runs_so_far)), jobs[j].input);
+            if (jobs[j].writes) ++runs_so_far;
             if (t.wall < 0 && jobs[j].name == "tamrik -l") tamrik_ok = false;
             add_run(times[j], t);
         }
