@@ -205,11 +205,13 @@ int main(int argc, char** argv) {
             running.push_back(&t);
             copies.push_back(copy);
         }
-        // One round runs every tool once, in turn. A peer runs in fewer rounds, spread over
-        // them, and its ratio is to the tamrik run of each of its rounds.
+        // One round runs every tool once, in turn, every other round in the other order, so
+        // that no tool gains from its place. A peer runs in fewer rounds, spread over them,
+        // and its ratio is to the tamrik run of each of its rounds.
         std::vector<run_series> times(running.size());
         for (int round = 0; round < o.runs; ++round)
-            for (size_t i = 0; i < running.size(); ++i) {
+            for (size_t k = 0; k < running.size(); ++k) {
+                const size_t i = round % 2 == 0 ? k : running.size() - 1 - k;
                 const bool peer = running[i]->name != "floor" && running[i]->name != "floor+guards" &&
                                   running[i]->name != "tamrik";
                 if (peer && !peer_runs_in(round, o.runs, o.peer_runs)) {
