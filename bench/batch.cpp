@@ -139,15 +139,14 @@ bool run_batch_benchmark(const bench_options& o) {
 
     std::printf("### Batch: %d small files and %d large ones (%d rounds in turn; peers in the middle one)\n\n",
                 small_count, large_count, rounds);
-    // The files just written are still going out to the disk: the first round would wait for
-    // that, and the jobs of its start more than those of its end.
-    sync();
     bool tamrik_ok = true;
     long runs_so_far = 0;
     std::vector<run_series> times(jobs.size());
-    // Every other round runs the jobs in the other order (A B ... / ... B A): a job that
-    // follows one that left thousands of files to write back waits for the disk, and in a
-    // fixed order that was the floor, every round.
+    // Every other round runs the jobs in the other order (A B ... / ... B A), and each run
+    // starts once what the run before it left to write back is on the disk: a run that
+    // follows one that left thousands of files dirty waits for the disk, and in a fixed
+    // order that was the floor, every round (28.3 µs wall against 17.7 µs CPU a file); with
+    // the order alone alternating, the floor still waited more than tamrik did.
     for (int round = 0; round < rounds; ++round)
         for (size_t k = 0; k < jobs.size(); ++k) {
             const size_t j = round % 2 == 0 ? k : jobs.size() - 1 - k;
@@ -155,6 +154,7 @@ bool run_batch_benchmark(const bench_options& o) {
                 add_run(times[j], {});
                 continue;
             }
+            sync();
             // Every job works on the same files: each run gets the other value than the files
             // hold, which the last job that writes left, so that every run writes.
             const run_time t =
