@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <limits>
-#include <vector>
 
 #include "file_access_system.h"
 #include "file_turns.h"
@@ -180,15 +179,18 @@ bool write_at(const open_file& f, uint64_t offset, const uint8_t* buf, size_t n)
 }
 
 unsigned descriptors_to_spare(unsigned most) {
-    // Standard input is open, if only on the null device (see startup.h).
-    std::vector<int> taken;
-    while (taken.size() < most) {
+    // Standard input is open, if only on the null device (see startup.h). The count is taken
+    // in an array of its own: it is asked where memory may already be short, and -j asks
+    // for no more than 64 and one for the list.
+    int taken[128];
+    unsigned n = 0;
+    while (n < most && n < sizeof taken / sizeof taken[0]) {
         const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) break;
-        taken.push_back(fd);
+        taken[n++] = fd;
     }
-    for (const int fd : taken) close(fd);
-    return unsigned(taken.size());
+    for (unsigned i = 0; i < n; ++i) close(taken[i]);
+    return n;
 }
 
 bool within_file_size_limit(uint64_t end) {
