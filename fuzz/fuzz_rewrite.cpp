@@ -20,12 +20,16 @@ std::string scratch_path;
     std::abort();
 }
 
-// set_resolution reports on standard error, where the fuzzer reports too; its lines go to
-// /dev/null for the length of the call only.
-rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrite_scope scope) {
+// set_resolution reports on standard error, where the fuzzer reports too, and a dry run's
+// line goes to standard output; both go to /dev/null for the length of the call only.
+rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrite_scope scope,
+                                    rewrite_pass pass = rewrite_pass::real) {
+    std::fflush(stdout);
     std::fflush(stderr);
-    const int saved = dup(2);
+    const int saved_out = dup(1);
+    const int saved_err = dup(2);
     const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
     dup2(null, 2);
     close(null);
     rewrite_request request;
@@ -33,11 +37,21 @@ rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrit
     request.resolution = resolution;
     request.form = message_form::single;
     request.scope = scope;
+    request.pass = pass;
     const rewrite_result result = set_resolution(request);
+    std::fflush(stdout);
     std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
     return result;
+}
+
+void write_scratch(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(scratch_path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+        breach("cannot write the scratch file " + scratch_path);
 }
 
 void remove_scratch() {
@@ -56,10 +70,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bytes before(data, data + size);
-    // The resolution follows from the input, so that no fixed pattern passes for n/1.
+    // The resolution follows from the input, so that no fixed pattern passes for n/1. Most of
+    // them fit Photoshop's ResolutionInfo (1 to 32767) and some more a JFIF density (1 to
+    // 65535): a JPEG that holds one refuses any other.
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    const int32_t resolution = int32_t(hash);
+    const uint32_t draw = hash >> 4;
+    const int32_t resolution = (hash >> 29) == 0   ? int32_t(hash)
+                               : (hash >> 29) == 1 ? int32_t(1 + draw % 65535)
+                                                   : int32_t(1 + draw % 32767);
 
     const rewrite_plan plan = plan_in_memory(before, resolution);
     const bytes planned = apply_patches(before, plan.patches);
@@ -69,18 +88,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string why_every = every_copy_breach(before, every, resolution);
     if (!why_every.empty()) breach("-a: " + why_every);
 
-    // A share of the inputs also goes through the real file.
+    // A share of the inputs also goes through the real file, with -a as a dry run too, whose
+    // report reads what the decision kept.
     if (hash % 16 != 0) return 0;
-    FILE* f = std::fopen(scratch_path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
-        breach("cannot write the scratch file " + scratch_path);
+    write_scratch(data, size);
     const rewrite_result on_disk = quiet_set_resolution(scratch_path.c_str(), resolution, rewrite_scope::first_directory);
     if (on_disk != plan.result) breach("set_resolution met another outcome than the plan");
     const bytes after = read_file(scratch_path);
     if (after != planned) breach("set_resolution wrote other bytes than the plan");
-    f = std::fopen(scratch_path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
-        breach("cannot write the scratch file " + scratch_path);
+    write_scratch(data, size);
+    if (quiet_set_resolution(scratch_path.c_str(), resolution, rewrite_scope::every_copy, rewrite_pass::dry_run) !=
+        every.result)
+        breach("-a -n: set_resolution met another outcome than the plan");
+    if (read_file(scratch_path) != before) breach("-a -n: set_resolution wrote to the file");
     if (quiet_set_resolution(scratch_path.c_str(), resolution, rewrite_scope::every_copy) != every.result)
         breach("-a: set_resolution met another outcome than the plan");
     if (read_file(scratch_path) != apply_patches(before, every.patches))

@@ -1,5 +1,5 @@
-// make_corpus.cpp - writes the fuzzers' seed files, TIFFs built with the tests' byte builder
-// and lists, so that no binary seed is kept in the repository.
+// make_corpus.cpp - writes the fuzzers' seed files, TIFFs and JPEGs built with the tests'
+// byte builders and lists, so that no binary seed is kept in the repository.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "app/name_list.h"
 #include "tests/chain_builder.h"
+#include "tests/jpeg_builder.h"
 #include "tests/tiff_builder.h"
 #include "tiff/little_endian.h"
 
@@ -151,6 +152,84 @@ std::vector<std::pair<std::string, bytes>> embedded_seeds() {
     return seeds;
 }
 
+// An EXIF structure of 200 bytes in the form's order: a first directory at 8 with X and Y
+// at 132 and 140 and a unit of 3, the extra entries given, then a thumbnail's directory at
+// 100 with rationals of its own at 148 and 156.
+bytes exif_structure(const tiff_form& f, std::vector<page_entry> more = {}) {
+    std::vector<page_entry> entries = {{256, t_short, 1, 16}, {282, t_rational, 1, 132}, {283, t_rational, 1, 140},
+                                       {296, t_short, 1, 3}};
+    entries.insert(entries.end(), more.begin(), more.end());
+    bytes b = make_pages(f, {{8, entries}, {100, {{282, t_rational, 1, 148}, {283, t_rational, 1, 156}}}}, 200);
+    for (size_t at : {132, 140, 148, 156}) put_bytes(b, at, rational_bytes(f, 72));
+    b.resize(200);
+    return b;
+}
+
+bytes text(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
+
+bytes joined(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// JPEGs holding each copy the decision of -a reads, in the forms its walk and readers tell
+// apart: both EXIF orders with Photoshop and XMP tags inside, a Photoshop block continued
+// over two APP13 segments with a record cut between them, fill bytes and markers without a
+// length, extended XMP in parts out of order, two JFIF headers, and the refusals nearby.
+std::vector<std::pair<std::string, bytes>> jpeg_seeds() {
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description rdf:about='' "
+                               "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='72/1' "
+                               "tiff:YResolution='72/1' tiff:ResolutionUnit='2'/></x:xmpmeta>          "
+                               "<?xpacket end='w'?>";
+    const bytes tables = jpeg_segment_of(dqt, bytes(65, 1));
+    const bytes jfif = jpeg_segment_of(app0, jfif_data(0, 1, 1));
+    const bytes xmp = jpeg_segment_of(app1, xmp_data(packet));
+    // A block of ResolutionInfo and Photoshop's own XMP resource, cut after the first byte of hRes.
+    bytes block = resolution_info(72, 72);
+    bytes inner = {'8', 'B', 'I', 'M', 0x04, 0x24, 0, 0, 0, 0, 0, 0};
+    store_u32_be(inner.data() + 8, uint32_t(packet.size()));
+    inner = joined(inner, text(packet));
+    if (packet.size() % 2 != 0) inner.push_back(0);
+    block = joined(block, inner);
+    const bytes split_block = joined(jpeg_segment_of(app13, photoshop_data(bytes(block.begin(), block.begin() + 13))),
+                                     jpeg_segment_of(app13, photoshop_data(bytes(block.begin() + 13, block.end()))));
+    const tiff_form& ii = all_forms[0];
+    const tiff_form& mm = all_forms[1];
+    // MM with tags 34377 and 700 of its own: the record at 164, the packet after the structure.
+    bytes mm_tiff = exif_structure(mm, {{34377, 7, 28, 164}, {700, 1, packet.size(), 200}});
+    put_bytes(mm_tiff, 164, bytes(block.begin(), block.begin() + 28));
+    mm_tiff = joined(mm_tiff, text(packet));
+    const std::string whole = "<x:xmpmeta xmlns:t='http://ns.adobe.com/tiff/1.0/'><rdf:Description>"
+                              "<t:XResolution>72/1</t:XResolution></rdf:Description></x:xmpmeta>";
+    const size_t cut = whole.size() / 2;
+    bytes shared = exif_structure(ii);
+    put32(shared, 8 + 2 + 12 * 2 + 8, 136);  // Y 4 bytes into X
+    bytes past = exif_structure(ii);
+    put32(past, 8 + 2 + 12 * 1 + 8, 196);  // X over the structure's end
+    const bytes full = make_jpeg({jfif, jpeg_segment_of(app1, exif_data(exif_structure(ii))), xmp, tables});
+    return {
+        {"jpeg-jfif-exif-ii-xmp", full},
+        // Without JFIF, so that resolutions past a JFIF density are set too.
+        {"jpeg-exif-ii", make_jpeg({jpeg_segment_of(app1, exif_data(exif_structure(ii))), tables})},
+        {"jpeg-exif-mm-xmp", make_jpeg({jpeg_segment_of(app1, exif_data(exif_structure(mm))), xmp})},
+        {"jpeg-exif-mm-embedded",
+         make_jpeg({jpeg_segment_of(app0, jfif_data(2, 28, 28)), jpeg_segment_of(app1, exif_data(mm_tiff)), tables})},
+        {"jpeg-photoshop-split", make_jpeg({jfif, split_block, tables})},
+        {"jpeg-fill-and-restarts", make_jpeg({jfif, tables}, {0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF})},
+        {"jpeg-extended-xmp",
+         make_jpeg({xmp, jpeg_segment_of(app1, extended_xmp_data(whole.substr(cut), uint32_t(whole.size()), uint32_t(cut))),
+                    jpeg_segment_of(app1, extended_xmp_data(whole.substr(0, cut), uint32_t(whole.size()), 0))})},
+        {"jpeg-two-jfif", make_jpeg({jfif, jpeg_segment_of(app0, jfif_data(0, 1, 2)), tables})},
+        {"jpeg-no-copy", make_jpeg({tables, jpeg_segment_of(app1, exif_data(make_tiff({{296, t_short, 1, 3}})))})},
+        {"jpeg-exif-shared-rational", make_jpeg({jpeg_segment_of(app1, exif_data(shared))})},
+        {"jpeg-exif-past-the-segment", make_jpeg({jpeg_segment_of(app1, exif_data(past)), tables})},
+        {"jpeg-cut-in-a-segment", bytes(full.begin(), full.begin() + 40)},
+        {"jpeg-end-before-the-scan", joined(bytes(full.begin(), full.begin() + 20), {0xFF, 0xD9})},
+    };
+}
+
 bool write_seeds(const std::string& folder, const std::vector<std::pair<std::string, bytes>>& seeds,
                  const char* suffix) {
     for (const auto& [name, content] : seeds) {
@@ -197,7 +276,7 @@ int main(int argc, char** argv) {
         {"short-header", cut(valid, 5)},
     };
     const bool written = write_seeds(argv[1], seeds, ".tif") && write_seeds(argv[1], chain_seeds(), ".tif") &&
-                         write_seeds(argv[1], embedded_seeds(), ".tif") &&
+                         write_seeds(argv[1], embedded_seeds(), ".tif") && write_seeds(argv[1], jpeg_seeds(), ".jpg") &&
                          write_seeds(argv[2], list_seeds(), ".list");
     return written ? 0 : 1;
 }

@@ -518,8 +518,9 @@ std::vector<chain_case> chain_cases() {
              return b;
          },
          rewrite_result::ok, ""},
+        // A JPEG goes to its own decision under -a: a GIF is neither.
         {"not TIFF",
-         [](const tiff_form&, bytes&) { return bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1}; },
+         [](const tiff_form&, bytes&) { return bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}; },
          rewrite_result::damaged, "not a TIFF file"},
         {"one byte",
          [](const tiff_form&, bytes&) { return bytes{'I'}; },

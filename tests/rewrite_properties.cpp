@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "jpeg/jpeg_rewrite.h"
+
 namespace {
 
 int read_memory(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
@@ -112,11 +114,11 @@ void add_image_ranges(const bytes& b, bool mm, uint64_t field_size, const std::v
     image.insert(image.end(), arrays.begin(), arrays.end());
 }
 
-// The ranges -a may change: in every directory of the chain, the ResolutionUnit value
-// fields, the XResolution and YResolution rationals and the whole values of tags 34377 and
-// 700. More than -a writes (it leaves reduced pages), never less. Into image, the strips and
-// tiles of every page, which it never changes.
-ranges_of_file every_copy_ranges(const bytes& b, ranges_of_file& image) {
+// The ranges -a may change: in every directory of the chain (or the first alone, as in a
+// JPEG's EXIF), the ResolutionUnit value fields, the XResolution and YResolution rationals
+// and the whole values of tags 34377 and 700. More than -a writes (it leaves reduced pages),
+// never less. Into image, the strips and tiles of every page, which it never changes.
+ranges_of_file every_copy_ranges(const bytes& b, ranges_of_file& image, bool first_only = false) {
     ranges_of_file ranges;
     if (b.size() < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return ranges;
     const bool mm = b[0] == 'M';
@@ -154,10 +156,179 @@ ranges_of_file every_copy_ranges(const bytes& b, ranges_of_file& image) {
         for (size_t k = 0; k < 4; k += 2)
             if (!arrays[k].empty() && !arrays[k + 1].empty())
                 add_image_ranges(b, mm, field_size, arrays[k], arrays[k + 1], image);
-        if (n < declared || ifd + count_size + entry * n + field_size > b.size()) break;
+        if (first_only || n < declared || ifd + count_size + entry * n + field_size > b.size()) break;
         ifd = get_n(b, ifd + count_size + entry * n, field_size, mm);
     }
     return ranges;
+}
+
+// -a on a TIFF file: every changed byte inside a copy and outside the image data.
+std::string tiff_breach(const bytes& before, const bytes& after) {
+    ranges_of_file image;
+    const ranges_of_file ranges = every_copy_ranges(before, image);
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        const bool allowed = std::any_of(ranges.begin(), ranges.end(),
+                                         [&](const auto& r) { return within(i, r.first, r.second); });
+        if (!allowed) return "byte " + std::to_string(i) + " changed outside every copy of the resolution";
+        const bool pixel = std::any_of(image.begin(), image.end(),
+                                       [&](const auto& r) { return within(i, r.first, r.second); });
+        if (pixel) return "byte " + std::to_string(i) + " changed inside a strip or tile";
+    }
+    return {};
+}
+
+bool is_jpeg_file(const bytes& b) {
+    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool begins_with(const bytes& b, uint64_t at, uint64_t size, const char* text, size_t n) {
+    return size >= n && std::memcmp(b.data() + at, text, n) == 0;
+}
+
+// A TIFF structure inside a segment: where it begins and how many bytes it has there.
+struct exif_span {
+    uint64_t at;
+    uint64_t size;
+};
+
+// A JPEG from its start to its first scan, as its markers and lengths give it, read here
+// without the code under test.
+struct jpeg_layout {
+    bool reaches_scan = false;
+    uint64_t scan_at = 0;  // where the first start-of-scan marker lies
+    ranges_of_file copies;  // what -a may change
+    ranges_of_file image;   // the strips and tiles of the EXIF structures' first directories
+    std::vector<uint64_t> jfif;  // where the data of each whole JFIF header begin
+    bool jfif_unsettable = false;  // one cut short, or one of unequal densities and no units
+    std::vector<exif_span> exif;
+};
+
+// Ranges of a span, cut at its end and moved to where it lies in the file: an offset inside
+// it that points past it reaches no byte of the file.
+void add_clipped(const ranges_of_file& in_span, const exif_span& span, ranges_of_file& out) {
+    for (const auto& [at, size] : in_span) {
+        const uint64_t begin = std::min(at, span.size);
+        const uint64_t end = std::min(at + size, span.size);
+        if (begin < end) out.push_back({span.at + begin, end - begin});
+    }
+}
+
+jpeg_layout read_jpeg_layout(const bytes& b) {
+    jpeg_layout l;
+    static const char jfif[] = "JFIF";  // and its NUL: 5 bytes
+    static const char exif[] = "Exif\0";  // and its second NUL: 6 bytes
+    static const char xmp[] = "http://ns.adobe.com/xap/1.0/";
+    static const char photoshop[] = "Photoshop 3.0";
+    uint64_t at = 2;
+    for (;;) {
+        if (at + 2 > b.size() || b[at] != 0xFF) return l;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // a fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA) {
+            l.reaches_scan = true;
+            l.scan_at = at;
+            return l;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xD8 || marker == 0x00 || at + 4 > b.size()) return l;
+        const uint64_t length = get_n(b, at + 2, 2, true);
+        if (length < 2 || at + 2 + length > b.size()) return l;
+        const uint64_t data = at + 4, size = length - 2;
+        if (marker == 0xE0 && begins_with(b, data, size, jfif, sizeof jfif)) {
+            if (size < 14) {
+                l.jfif_unsettable = true;
+            } else {
+                l.jfif.push_back(data);
+                l.copies.push_back({data + 7, 1});
+                l.copies.push_back({data + 8, 4});
+                if (b[data + 7] == 0 && get_n(b, data + 8, 2, true) != get_n(b, data + 10, 2, true))
+                    l.jfif_unsettable = true;
+            }
+        } else if (marker == 0xE1 && begins_with(b, data, size, exif, 6)) {
+            const exif_span span{data + 6, size - 6};
+            const bytes tiff(b.begin() + long(span.at), b.begin() + long(span.at + span.size));
+            ranges_of_file image;
+            add_clipped(every_copy_ranges(tiff, image, true), span, l.copies);
+            add_clipped(image, span, l.image);
+            l.exif.push_back(span);
+        } else if (marker == 0xE1 && begins_with(b, data, size, xmp, sizeof xmp)) {
+            l.copies.push_back({data + sizeof xmp, size - sizeof xmp});
+        } else if (marker == 0xED && begins_with(b, data, size, photoshop, sizeof photoshop)) {
+            l.copies.push_back({data + sizeof photoshop, size - sizeof photoshop});
+        }
+        at += 2 + length;
+    }
+}
+
+// After ok, what a set EXIF structure's first directory must read: every XResolution and
+// YResolution that is present one RATIONAL inside the segment holding n/1, and every SHORT
+// ResolutionUnit inch; with not_found there is none present. Classic structures only.
+std::string exif_breach(const bytes& before, const bytes& after, const exif_span& span, rewrite_result result,
+                        int32_t resolution) {
+    const uint64_t s = span.at, size = span.size;
+    if (size < 8 || !((before[s] == 'I' && before[s + 1] == 'I') || (before[s] == 'M' && before[s + 1] == 'M')))
+        return {};
+    const bool mm = before[s] == 'M';
+    if (get_n(before, s + 2, 2, mm) != 42) return {};
+    const uint64_t ifd = get_n(before, s + 4, 4, mm);
+    if (ifd < 8 || ifd + 2 > size) return {};
+    const uint64_t n = std::min<uint64_t>(get_n(before, s + ifd, 2, mm), (size - ifd - 2) / 12);
+    const std::string where = "the EXIF structure at " + std::to_string(s) + ": ";
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t e = s + ifd + 2 + 12 * i;
+        const uint64_t tag = get_n(before, e, 2, mm), type = get_n(before, e + 2, 2, mm);
+        const uint64_t count = get_n(before, e + 4, 4, mm), value = get_n(before, e + 8, 4, mm);
+        if ((tag == 282 || tag == 283) && value != 0) {
+            if (result == rewrite_result::not_found) return where + "a resolution is present, yet not_found";
+            if (type != 5 || count != 1) return where + "a resolution that is no one RATIONAL was accepted";
+            if (value + 8 > size) return where + "a rational past the segment was accepted";
+            if (get_n(after, s + value, 4, mm) != uint32_t(resolution) || get_n(after, s + value + 4, 4, mm) != 1)
+                return where + "the rational at " + std::to_string(s + value) + " is not resolution/1";
+        }
+        if (tag == 296 && type == 3 && result == rewrite_result::ok &&
+            (get_n(after, e + 8, 2, mm) != 2 || get_n(after, e + 10, 2, mm) != 0))
+            return where + "the ResolutionUnit at " + std::to_string(e + 8) + " is not inch";
+    }
+    return {};
+}
+
+// -a on a JPEG: the same rules as on a TIFF file, against the copies its segments hold.
+std::string jpeg_breach(const bytes& before, const bytes& after, const rewrite_plan& plan, int32_t resolution) {
+    const bool wrote = plan.result == rewrite_result::ok || plan.result == rewrite_result::not_found;
+    if (plan.result == rewrite_result::not_found && !plan.patches.empty())
+        return "a JPEG without a copy has writes: a segment cannot be added";
+    const jpeg_layout l = read_jpeg_layout(before);
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        if (!l.reaches_scan || i >= l.scan_at) return "byte " + std::to_string(i) + " changed at or after the first scan";
+        const auto inside = [&](const ranges_of_file& ranges) {
+            return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return within(i, r.first, r.second); });
+        };
+        if (!inside(l.copies)) return "byte " + std::to_string(i) + " changed outside every copy of the resolution";
+        if (inside(l.image)) return "byte " + std::to_string(i) + " changed inside a strip or tile of EXIF";
+    }
+    if (!wrote) return {};
+    if (!l.reaches_scan) return "a JPEG that reaches no scan was accepted";
+    if (l.jfif_unsettable) return "a JFIF header cut short or giving an aspect was accepted";
+    if (!l.jfif.empty() && (resolution < 1 || resolution > 65535))
+        return "a JFIF header was accepted with a density it cannot hold";
+    if (!l.jfif.empty() && plan.result == rewrite_result::not_found) return "a JPEG with JFIF is not_found";
+    for (uint64_t at : l.jfif)
+        if (after[at + 7] != 1 || get_n(after, at + 8, 2, true) != uint64_t(resolution) ||
+            get_n(after, at + 10, 2, true) != uint64_t(resolution))
+            return "the JFIF header at " + std::to_string(at) + " does not read resolution dots per inch";
+    for (const exif_span& span : l.exif) {
+        const std::string why = exif_breach(before, after, span, plan.result, resolution);
+        if (!why.empty()) return why;
+    }
+    return {};
 }
 
 }  // namespace
@@ -169,6 +340,7 @@ rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
 
 rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
+    if (is_jpeg_file(file)) return decide_jpeg_rewrite(source, resolution);
     return decide_rewrite(source, every_copy_scope, resolution);
 }
 
@@ -186,17 +358,8 @@ std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int
     for (const patch& p : plan.patches)
         if (p.offset + p.bytes.size() > before.size()) return "a write past the end of the file";
     const bytes after = apply_patches(before, plan.patches);
-    ranges_of_file image;
-    const ranges_of_file ranges = every_copy_ranges(before, image);
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (before[i] == after[i]) continue;
-        const bool allowed = std::any_of(ranges.begin(), ranges.end(),
-                                         [&](const auto& r) { return within(i, r.first, r.second); });
-        if (!allowed) return "byte " + std::to_string(i) + " changed outside every copy of the resolution";
-        const bool pixel = std::any_of(image.begin(), image.end(),
-                                       [&](const auto& r) { return within(i, r.first, r.second); });
-        if (pixel) return "byte " + std::to_string(i) + " changed inside a strip or tile";
-    }
+    const std::string why = is_jpeg_file(before) ? jpeg_breach(before, after, plan, resolution) : tiff_breach(before, after);
+    if (!why.empty()) return why;
     if (!wrote) return {};
     // Set once, every copy reads n: a second decision on the result writes nothing new.
     const rewrite_plan again = plan_every_copy_in_memory(after, resolution);
@@ -208,6 +371,9 @@ std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int
 std::string rewrite_property_breach(const bytes& before, const bytes& after,
                                     rewrite_result result, int32_t resolution) {
     if (after.size() != before.size()) return "the length changed";
+    // A JPEG among them: without -a it is what it always was, a file that does not begin "II".
+    if (before.size() >= 2 && !(before[0] == 'I' && before[1] == 'I') && result != rewrite_result::not_little_endian)
+        return "a file that does not begin II is not refused as not little-endian";
     const bool wrote = result == rewrite_result::ok || result == rewrite_result::not_found;
     const layout l = read_layout(before);
     for (size_t i = 0; i < before.size(); ++i) {

@@ -11,6 +11,7 @@
 
 // The whole decision, reads included, made on a file held in memory.
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution);
+// -a: a JPEG goes to the JPEG decision, as the program sends it.
 rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution);
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches);
@@ -31,6 +32,16 @@ bytes apply_patches(bytes file, const std::vector<patch>& patches);
 // the first StripOffsets/StripByteCounts and TileOffsets/TileByteCounts of each directory
 // name them, and outside those arrays; and the result is set for good: a second decision on
 // it meets the same outcome and changes nothing.
+// A JPEG (FF D8 FF) under -a, against its segments up to the first scan as their markers and
+// lengths give them: every changed byte lies before that scan and inside a copy (the units
+// byte and the densities of a JFIF APP0, the ranges above of the first directory of an EXIF
+// APP1's structure, cut at the segment's end, the data of a Photoshop APP13 and of an XMP
+// APP1 after their identifiers) and outside the strips of that directory; not_found writes
+// nothing; and an accepted file reaches a scan, holds no JFIF header cut short or of unequal
+// densities without units, and after it every JFIF header reads n dots per inch, every EXIF
+// XResolution and YResolution present n/1 (with not_found there is none), and after ok every
+// SHORT ResolutionUnit of EXIF inch. Without -a, a file that does not begin "II" is refused
+// as not little-endian.
 std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution);
 
 std::string rewrite_property_breach(const bytes& before, const bytes& after,
