@@ -211,6 +211,9 @@ std::vector<std::pair<std::string, bytes>> jpeg_seeds() {
     const bytes full = make_jpeg({jfif, jpeg_segment_of(app1, exif_data(exif_structure(ii))), xmp, tables});
     return {
         {"jpeg-jfif-exif-ii-xmp", full},
+        // A short segment between two long ones: the buffer their first bytes are read into
+        // shrinks, then grows inside what it holds.
+        {"jpeg-xmp-jfif-exif", make_jpeg({xmp, jfif, jpeg_segment_of(app1, exif_data(exif_structure(ii)))})},
         // Without JFIF, so that resolutions past a JFIF density are set too.
         {"jpeg-exif-ii", make_jpeg({jpeg_segment_of(app1, exif_data(exif_structure(ii))), tables})},
         {"jpeg-exif-mm-xmp", make_jpeg({jpeg_segment_of(app1, exif_data(exif_structure(mm))), xmp})},
