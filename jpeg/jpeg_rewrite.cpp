@@ -152,20 +152,20 @@ step plan_photoshop_block(jpeg_state& s, const jpeg_segment& first, const std::v
     if (s.report.photoshop.empty()) s.report.photoshop = plan.current;
     if (!plan.problem.empty()) return refuse(s, first, "Photoshop", plan.problem);
     if (plan.holds_resolution) s.holds_resolution = true;
+    // Where each piece ends in the block: a write is placed by a search, since a block of a
+    // piece per byte and a record per 28 bytes would cost the pieces times the writes.
+    std::vector<size_t> ends(pieces.size());
+    size_t end = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) ends[i] = end += pieces[i].size;
     for (const span_patch& sp : plan.patches) {
-        size_t from = sp.offset;
-        size_t piece_begin = 0;
-        for (const block_piece& p : pieces) {
-            const size_t piece_end = piece_begin + p.size;
-            const size_t to = sp.offset + sp.bytes.size();
-            if (from < piece_end && from < to) {
-                const size_t until = std::min(to, piece_end);
-                s.patches.push_back({p.at + (from - piece_begin),
-                                     std::vector<uint8_t>(sp.bytes.begin() + (from - sp.offset),
-                                                          sp.bytes.begin() + (until - sp.offset))});
-                from = until;
-            }
-            piece_begin = piece_end;
+        const size_t to = sp.offset + sp.bytes.size();
+        for (size_t from = sp.offset; from < to;) {
+            const size_t i = size_t(std::upper_bound(ends.begin(), ends.end(), from) - ends.begin());
+            const size_t until = std::min(to, ends[i]);
+            s.patches.push_back({pieces[i].at + (from - (ends[i] - pieces[i].size)),
+                                 std::vector<uint8_t>(sp.bytes.begin() + long(from - sp.offset),
+                                                      sp.bytes.begin() + long(until - sp.offset))});
+            from = until;
         }
     }
     return step::done;
