@@ -54,4 +54,39 @@ TEST(jpeg_crafted_test, a_block_of_many_records_over_many_pieces) {
     }
 }
 
+// An extended packet of thousands of prefixes bound to the tiff namespace, in parts: the
+// file is refused where a resolution property stands under one of them, wherever it lies,
+// and set where the only such name stands under a prefix bound to another namespace, or
+// is cut by a longer name.
+TEST(jpeg_crafted_test, extended_xmp_of_many_prefixes) {
+    std::string declarations;
+    for (int i = 0; i < 3000; ++i)
+        declarations += "xmlns:p" + std::to_string(i) + "='http://ns.adobe.com/tiff/1.0/' xmlns:q" + std::to_string(i) +
+                        "='http://ns.adobe.com/exif/1.0/' ";
+    const struct {
+        const char* name;
+        std::string property;
+        rewrite_result result;
+    } cases[] = {
+        {"under the last prefix bound", "<p2999:YResolution>72/1</p2999:YResolution>", rewrite_result::damaged},
+        {"under the first prefix bound", "<p0:ResolutionUnit>2</p0:ResolutionUnit>", rewrite_result::damaged},
+        {"under a prefix of another namespace", "<q17:XResolution>72/1</q17:XResolution>", rewrite_result::ok},
+        {"under a prefix that only ends like one bound", "<xp17:XResolution>72/1</xp17:XResolution>", rewrite_result::ok},
+        {"a longer name", "<p5:XResolutions>72/1</p5:XResolutions>", rewrite_result::ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = "<x:xmpmeta><rdf:Description " + declarations + ">" + c.property + "</rdf:Description></x:xmpmeta>";
+        std::vector<bytes> segments = {jpeg_segment_of(app0, jfif_data(1, 72, 72))};
+        const size_t part = 60000;
+        for (size_t at = 0; at < whole.size(); at += part)
+            segments.push_back(
+                jpeg_segment_of(app1, extended_xmp_data(whole.substr(at, part), uint32_t(whole.size()), uint32_t(at))));
+        const bytes before = make_jpeg(segments);
+        const rewrite_plan plan = plan_of(before);
+        EXPECT_EQ(plan.result, c.result) << plan.problem;
+        EXPECT_EQ(every_copy_breach(before, plan, n), "");
+    }
+}
+
 }  // namespace
