@@ -2,6 +2,8 @@
 // XMP packet.
 #include "extended_xmp.h"
 
+#include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -48,24 +50,28 @@ std::vector<std::string> tiff_prefixes(const std::string& t) {
     return prefixes;
 }
 
-// name, with before it either "prefix:" or, for the default namespace, "<", and no name byte
-// before that.
-bool names(const std::string& t, const std::string& prefix, const char* name) {
-    const std::string wanted = prefix.empty() ? std::string("<") + name : prefix + ":" + name;
-    for (size_t at = t.find(wanted); at != std::string::npos; at = t.find(wanted, at + 1)) {
-        const bool starts = prefix.empty() || at == 0 || !is_name_byte(t[at - 1]);
-        const size_t after = at + wanted.size();
-        const bool ends = after >= t.size() || !is_name_byte(t[after]);
-        if (starts && ends) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
+// Each name is looked for once: a packet may bind thousands of prefixes, and a search of the
+// whole text for each of them would cost the prefixes times its length. An occurrence counts
+// where the name ends there, and where it follows "<" with the default namespace bound, or a
+// bound prefix whole (no name byte before it) and a colon.
 bool extended_xmp_names_resolution(const std::string& text) {
-    for (const std::string& prefix : tiff_prefixes(text))
-        for (const char* name : resolution_names)
-            if (names(text, prefix, name)) return true;
+    const std::vector<std::string> bound = tiff_prefixes(text);
+    const std::set<std::string> prefixes(bound.begin(), bound.end());
+    if (prefixes.empty()) return false;
+    for (const char* name : resolution_names) {
+        const size_t size = std::strlen(name);
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            if (at == 0 || (at + size < text.size() && is_name_byte(text[at + size]))) continue;
+            if (text[at - 1] == '<' && prefixes.count("") != 0) return true;
+            if (text[at - 1] != ':') continue;
+            // The prefix ends at the colon; the name before another occurrence's colon ends
+            // there, so these scans cover the text once.
+            size_t begin = at - 1;
+            while (begin > 0 && is_name_byte(text[begin - 1])) --begin;
+            if (prefixes.count(text.substr(begin, at - 1 - begin)) != 0) return true;
+        }
+    }
     return false;
 }
