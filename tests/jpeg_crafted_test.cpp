@@ -2,6 +2,7 @@
 // a block of many pieces, segments at the edges of the file, many tiny segments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,6 +87,41 @@ TEST(jpeg_crafted_test, extended_xmp_of_many_prefixes) {
         const rewrite_plan plan = plan_of(before);
         EXPECT_EQ(plan.result, c.result) << plan.problem;
         EXPECT_EQ(every_copy_breach(before, plan, n), "");
+    }
+}
+
+// One part of an extended packet named by another digest: its 32 hex digits all digit.
+bytes extended_part(const std::string& part, uint32_t full_size, uint32_t offset, char digit) {
+    bytes data = extended_xmp_data(part, full_size, offset);
+    const size_t digest_at = std::strlen("http://ns.adobe.com/xmp/extension/") + 1;
+    std::fill(data.begin() + long(digest_at), data.begin() + long(digest_at + 32), uint8_t(digit));
+    return data;
+}
+
+// Two extended packets whose parts come interleaved: each is read whole in the order of its
+// own offsets, so a property cut between the parts of one is found however the other's parts
+// lie between them.
+TEST(jpeg_crafted_test, extended_xmp_of_two_packets_interleaved) {
+    const std::string with = "<x:xmpmeta xmlns:t='http://ns.adobe.com/tiff/1.0/'><rdf:Description "
+                             "t:XResolution='72/1'/></x:xmpmeta>";
+    const std::string without = "<x:xmpmeta xmlns:d='http://purl.org/dc/elements/1.1/'><rdf:Description>"
+                                "<d:title>Scan</d:title></rdf:Description></x:xmpmeta>";
+    const size_t cut = with.find("XResol") + 3;
+    const uint32_t with_size = uint32_t(with.size());
+    const uint32_t without_size = uint32_t(without.size());
+    const std::vector<std::vector<bytes>> orders = {
+        {extended_part(with.substr(0, cut), with_size, 0, 'A'), extended_part(without.substr(0, 20), without_size, 0, 'B'),
+         extended_part(with.substr(cut), with_size, uint32_t(cut), 'A'),
+         extended_part(without.substr(20), without_size, 20, 'B')},
+        {extended_part(without.substr(20), without_size, 20, 'B'), extended_part(with.substr(cut), with_size, uint32_t(cut), 'A'),
+         extended_part(without.substr(0, 20), without_size, 0, 'B'), extended_part(with.substr(0, cut), with_size, 0, 'A')},
+    };
+    for (const std::vector<bytes>& parts : orders) {
+        std::vector<bytes> segments = {jpeg_segment_of(app0, jfif_data(1, 72, 72))};
+        for (const bytes& part : parts) segments.push_back(jpeg_segment_of(app1, part));
+        const rewrite_plan plan = plan_of(make_jpeg(segments));
+        EXPECT_EQ(plan.result, rewrite_result::damaged);
+        EXPECT_NE(plan.problem.find("it holds a tiff: resolution property"), std::string::npos) << plan.problem;
     }
 }
 
