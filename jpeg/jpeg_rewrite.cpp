@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,8 @@ constexpr char extended_xmp_identifier[] = "http://ns.adobe.com/xmp/extension/";
 constexpr char photoshop_identifier[] = "Photoshop 3.0";
 // An extended part: after its identifier, the digest of the whole (32 hex digits), the
 // whole's length and the part's offset in it, 4 bytes each.
-constexpr size_t extended_part_header = 32 + 4 + 4;
+constexpr size_t digest_size = 32;
+constexpr size_t extended_part_header = digest_size + 4 + 4;
 constexpr size_t longest_identifier = sizeof extended_xmp_identifier;
 
 bool is_read(uint8_t marker) {
@@ -177,12 +179,19 @@ rewrite_plan failed(int error) {
     return plan;
 }
 
+// A part of an extended packet: the digest that names its packet, its offset in it, its text.
+struct extended_part {
+    std::string digest;
+    uint32_t offset;
+    std::string text;
+};
+
 step walk_copies(jpeg_state& s, const std::vector<jpeg_segment>& segments) {
     std::vector<block_piece> pieces;  // of the Photoshop block being gathered
     const jpeg_segment* block_start = nullptr;
     uint64_t block_next_index = 0;
-    std::string extended;  // the extended XMP's parts, by offset
-    std::vector<std::pair<uint32_t, std::string>> extended_parts;
+    std::string extended;  // the extended XMP's parts, by packet and offset
+    std::vector<extended_part> extended_parts;
     const jpeg_segment* first_extended = nullptr;
     std::vector<uint8_t> head;
     for (const jpeg_segment& seg : segments) {
@@ -210,8 +219,9 @@ step walk_copies(jpeg_state& s, const std::vector<jpeg_segment>& segments) {
             const uint64_t part_at = seg.data_at + sizeof extended_xmp_identifier + extended_part_header;
             if (read_bytes(s, part_at, size_t(seg.data_at + seg.data_size - part_at), part) != step::done)
                 return step::read_failed;
-            const uint32_t offset = load_u32_be(head.data() + sizeof extended_xmp_identifier + 32 + 4);
-            extended_parts.emplace_back(offset, std::string(part.begin(), part.end()));
+            const uint8_t* digest = head.data() + sizeof extended_xmp_identifier;
+            extended_parts.push_back({std::string(digest, digest + digest_size),
+                                      load_u32_be(digest + digest_size + 4), std::string(part.begin(), part.end())});
             if (first_extended == nullptr) first_extended = &seg;
         } else if (seg.marker == marker_app13 && begins_with(head, photoshop_identifier, sizeof photoshop_identifier)) {
             if (block_start == nullptr) block_start = &seg;
@@ -225,9 +235,12 @@ step walk_copies(jpeg_state& s, const std::vector<jpeg_segment>& segments) {
         if (done != step::done) return done;
     }
     if (first_extended != nullptr) {
-        std::stable_sort(extended_parts.begin(), extended_parts.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& part : extended_parts) extended += part.second;
+        // A file may hold the parts of more than one packet: each is joined in the order of its
+        // own offsets, so that another's parts do not cut a name between two of its own.
+        std::stable_sort(extended_parts.begin(), extended_parts.end(), [](const extended_part& a, const extended_part& b) {
+            return std::tie(a.digest, a.offset) < std::tie(b.digest, b.offset);
+        });
+        for (const extended_part& part : extended_parts) extended += part.text;
         if (extended_xmp_names_resolution(extended))
             return refuse(s, *first_extended, "extended XMP",
                           "it holds a tiff: resolution property, which cannot be changed without breaking the "
