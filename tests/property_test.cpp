@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "chain_builder.h"
+#include "jpeg_builder.h"
 #include "rewrite_properties.h"
 #include "test_files.h"
 #include "app/rewrite_file.h"
@@ -64,6 +66,93 @@ bytes random_file(std::mt19937& rng) {
     return b;
 }
 
+// A JPEG that often holds each copy -a sets, and then often is damaged: JFIF headers of every
+// units byte, cut short or of unequal densities, EXIF structures in both orders whose
+// rationals lie inside, across or past their segment, XMP packets with and without room,
+// Photoshop blocks cut into two APP13 segments anywhere, extended XMP, other segments, fill
+// bytes and markers without a length; then lengths, cuts and bytes changed at random.
+bytes random_jpeg(std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    std::vector<bytes> segments;
+    const uint32_t count = 1 + pick(6);
+    for (uint32_t i = 0; i < count; ++i) {
+        switch (pick(8)) {
+        case 0: {
+            const uint16_t x = uint16_t(pick(3) == 0 ? 1 + pick(65535) : 72);
+            const uint16_t y = pick(4) == 0 ? uint16_t(1 + pick(3)) : x;
+            bytes data = jfif_data(uint8_t(pick(4)), x, y);
+            if (pick(8) == 0) data.resize(5 + pick(10));
+            segments.push_back(jpeg_segment_of(app0, data));
+            break;
+        }
+        case 1:
+        case 2: {
+            const tiff_form& f = all_forms[pick(2)];
+            const uint32_t size = 72 + pick(60);
+            // Rationals mostly after the directory, some anywhere, over it and past the end too.
+            auto value = [&]() { return pick(6) == 0 ? pick(size + 16) : 64 + pick(size - 71); };
+            std::vector<page_entry> entries = {{256, t_short, 1, 16}};
+            if (pick(5) != 0) entries.push_back({282, t_rational, 1, value()});
+            if (pick(5) != 0) entries.push_back({283, t_rational, 1, value()});
+            if (pick(4) != 0) entries.push_back({296, uint16_t(pick(6) == 0 ? 4 : 3), 1, 1 + pick(3)});
+            bytes tiff = make_pages(f, {{8, entries}}, size);
+            tiff.resize(size);
+            segments.push_back(jpeg_segment_of(app1, exif_data(tiff)));
+            break;
+        }
+        case 3: {
+            const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description rdf:about='' "
+                                       "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='72/1' "
+                                       "tiff:ResolutionUnit='3'/></x:xmpmeta>" +
+                                       std::string(pick(16), ' ') + "<?xpacket end='w'?>";
+            segments.push_back(jpeg_segment_of(app1, xmp_data(packet)));
+            break;
+        }
+        case 4: {
+            const bytes block = resolution_info(uint16_t(1 + pick(600)), 72);
+            const size_t cut = pick(3) == 0 ? block.size() : pick(uint32_t(block.size()));
+            segments.push_back(jpeg_segment_of(app13, photoshop_data(bytes(block.begin(), block.begin() + long(cut)))));
+            if (cut < block.size())
+                segments.push_back(jpeg_segment_of(app13, photoshop_data(bytes(block.begin() + long(cut), block.end()))));
+            break;
+        }
+        case 5: {
+            const std::string part = pick(2) == 0 ? "<r xmlns:t='http://ns.adobe.com/tiff/1.0/'><t:XResolution/></r>"
+                                                  : "<r xmlns:t='http://ns.adobe.com/tiff/1.0/'><t:Make/></r>";
+            segments.push_back(jpeg_segment_of(app1, extended_xmp_data(part, uint32_t(part.size()), 0)));
+            break;
+        }
+        case 6:
+            segments.push_back(jpeg_segment_of(uint8_t(pick(2) == 0 ? dqt : 0xE2 + pick(12)), bytes(pick(20), 7)));
+            break;
+        default:
+            segments.push_back(bytes(1 + pick(3), 0xFF));
+            segments.back().push_back(uint8_t(pick(2) == 0 ? 0x01 : 0xD0 + pick(8)));
+            break;
+        }
+    }
+    bytes b = make_jpeg(segments, pick(4) == 0 ? bytes{0xFF, 0xFF, 0xD3} : bytes{});
+    switch (pick(10)) {
+    case 0: b.resize(3 + pick(uint32_t(b.size()) - 2)); break;                    // cut anywhere
+    case 1: b[4 + pick(uint32_t(b.size()) - 8)] = uint8_t(pick(3)); break;        // a length byte, often
+    case 2: b[2 + pick(uint32_t(b.size()) - 2)] = 0xFF; break;                    // a marker where none was
+    default: break;
+    }
+    for (uint32_t flips = pick(4) == 0 ? pick(4) : 0; flips > 0 && b.size() > 3; --flips)
+        b[3 + pick(uint32_t(b.size()) - 3)] = uint8_t(rng());
+    return b;
+}
+
+// Resolutions that every copy can hold, that only some can, and any.
+int32_t random_resolution(std::mt19937& rng) {
+    switch (rng() % 4) {
+    case 0: return 300;
+    case 1: return int32_t(1 + rng() % 32767);
+    case 2: return int32_t(1 + rng() % 65535);
+    default: return int32_t(rng());
+    }
+}
+
 uint32_t base_seed() {
     const char* configured = std::getenv("TAMRIK_PROPERTY_SEED");
     return configured != nullptr ? uint32_t(std::strtoul(configured, nullptr, 10)) : 20261220u;
@@ -109,6 +198,35 @@ TEST(rewrite_property_test, random_files_respect_every_rule) {
         const rewrite_result every_result = set_resolution(request);
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(every_result, every.result) << "-a, seed " << seed;
+        ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
+    }
+}
+
+TEST(rewrite_property_test, random_jpegs_respect_every_rule) {
+    const scratch_dir dir;
+    const std::string path = dir.file("random.jpg");
+    const uint32_t first = base_seed();
+    for (uint32_t seed = first; seed < first + 4000; ++seed) {
+        std::mt19937 rng(seed);
+        const bytes before = random_jpeg(rng);
+        const int32_t resolution = random_resolution(rng);
+        const rewrite_plan plan = plan_in_memory(before, resolution);
+        ASSERT_EQ(rewrite_property_breach(before, apply_patches(before, plan.patches), plan.result, resolution), "")
+            << "seed " << seed << " (rerun with TAMRIK_PROPERTY_SEED=" << seed << ")";
+        const rewrite_plan every = plan_every_copy_in_memory(before, resolution);
+        ASSERT_EQ(every_copy_breach(before, every, resolution), "") << "-a, seed " << seed;
+
+        // Every eighth file also goes through the real file, as tamrik -a sets it.
+        if (seed % 8 != 0) continue;
+        write_file(path, before);
+        testing::internal::CaptureStderr();
+        rewrite_request request;
+        request.file_name = path.c_str();
+        request.resolution = resolution;
+        request.scope = rewrite_scope::every_copy;
+        const rewrite_result result = set_resolution(request);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, every.result) << "-a, seed " << seed;
         ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
     }
 }
