@@ -203,7 +203,7 @@ std::vector<std::pair<std::string, bytes>> jpeg_seeds() {
     mm_tiff = joined(mm_tiff, text(packet));
     const std::string whole = "<x:xmpmeta xmlns:t='http://ns.adobe.com/tiff/1.0/'><rdf:Description>"
                               "<t:XResolution>72/1</t:XResolution></rdf:Description></x:xmpmeta>";
-    const size_t cut = whole.size() / 2;
+    const size_t half = whole.size() / 2;
     bytes shared = exif_structure(ii);
     put32(shared, 8 + 2 + 12 * 2 + 8, 136);  // Y 4 bytes into X
     bytes past = exif_structure(ii);
@@ -222,8 +222,9 @@ std::vector<std::pair<std::string, bytes>> jpeg_seeds() {
         {"jpeg-photoshop-split", make_jpeg({jfif, split_block, tables})},
         {"jpeg-fill-and-restarts", make_jpeg({jfif, tables}, {0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF})},
         {"jpeg-extended-xmp",
-         make_jpeg({xmp, jpeg_segment_of(app1, extended_xmp_data(whole.substr(cut), uint32_t(whole.size()), uint32_t(cut))),
-                    jpeg_segment_of(app1, extended_xmp_data(whole.substr(0, cut), uint32_t(whole.size()), 0))})},
+         make_jpeg({xmp, jpeg_segment_of(app1, extended_xmp_data(whole.substr(half), uint32_t(whole.size()), uint32_t(half))),
+                    jpeg_segment_of(app1, extended_xmp_data(whole.substr(0, half), uint32_t(whole.size()), 0))})},
+        {"jpeg-extended-xmp-header-cut", make_jpeg({xmp, jpeg_segment_of(app1, cut(extended_xmp_data("", 0, 0), 60))})},
         {"jpeg-two-jfif", make_jpeg({jfif, jpeg_segment_of(app0, jfif_data(0, 1, 2)), tables})},
         {"jpeg-no-copy", make_jpeg({tables, jpeg_segment_of(app1, exif_data(make_tiff({{296, t_short, 1, 3}})))})},
         {"jpeg-exif-shared-rational", make_jpeg({jpeg_segment_of(app1, exif_data(shared))})},
