@@ -81,6 +81,17 @@ bytes photoshop_resources() {
     return b;
 }
 
+// Resources longer than one segment holds: a plug-in's 65474 bytes, then ResolutionInfo at
+// 72.5 per inch. ImageMagick 6 cuts a block every 65500 bytes, which falls between the two
+// halves of the horizontal resolution, so that its fraction, 0 once set, lies in the second
+// APP13 segment.
+bytes photoshop_resources_over_two_segments() {
+    bytes b;
+    put_resource(b, 0x0FA0, bytes(65474, 'p'));
+    put_resource(b, 0x03ED, {0, 72, 0x80, 0, 0, 1, 0, 1, 0, 72, 0x80, 0, 0, 1, 0, 1});
+    return b;
+}
+
 // exiftool's every value, one "Group:Tag=value" a line, in the file's order, without what it
 // says of the file system (times, size) and the values it works out from others.
 std::vector<std::string> exiftool_values(const scratch_dir& dir, const std::string& name) {
@@ -102,13 +113,17 @@ std::vector<std::string> exiftool_values(const scratch_dir& dir, const std::stri
     return values;
 }
 
-// What -a -d 300 is to make of each copy that a reader takes; every other value stays.
+// What -a -d 300 is to make of each copy that a reader takes; every other value (the
+// thumbnail's directory, the EXIF sub-directory's) stays. exiftool's DisplayedUnitsX and Y
+// are the units of Photoshop's resolutions, which become 1, per inch; the units Photoshop
+// shows the picture's width and height in stay.
 std::vector<std::string> set_to_300(std::vector<std::string> values) {
     static const std::pair<const char*, const char*> set[] = {
-        {"JFIF:XResolution", "300"},     {"JFIF:YResolution", "300"},     {"JFIF:ResolutionUnit", "1"},
-        {"IFD0:XResolution", "300"},     {"IFD0:YResolution", "300"},     {"IFD0:ResolutionUnit", "2"},
-        {"XMP-tiff:XResolution", "300"}, {"XMP-tiff:YResolution", "300"}, {"XMP-tiff:ResolutionUnit", "2"},
-        {"Photoshop:XResolution", "300"}, {"Photoshop:YResolution", "300"},
+        {"JFIF:XResolution", "300"},      {"JFIF:YResolution", "300"},      {"JFIF:ResolutionUnit", "1"},
+        {"IFD0:XResolution", "300"},      {"IFD0:YResolution", "300"},      {"IFD0:ResolutionUnit", "2"},
+        {"XMP-tiff:XResolution", "300"},  {"XMP-tiff:YResolution", "300"},  {"XMP-tiff:ResolutionUnit", "2"},
+        {"Photoshop:XResolution", "300"}, {"Photoshop:YResolution", "300"}, {"Photoshop:DisplayedUnitsX", "1"},
+        {"Photoshop:DisplayedUnitsY", "1"},
     };
     for (std::string& v : values)
         for (const auto& s : set)
@@ -116,7 +131,8 @@ std::vector<std::string> set_to_300(std::vector<std::string> values) {
     return values;
 }
 
-// The groups whose XResolution exiftool reads: which copies the writer made.
+// The groups whose XResolution exiftool reads: which copies the writer made, those that
+// are to be set and those that are to stay.
 std::set<std::string> copies_in(const std::vector<std::string>& values) {
     std::set<std::string> groups;
     for (const std::string& v : values) {
@@ -126,14 +142,17 @@ std::set<std::string> copies_in(const std::vector<std::string>& values) {
     return groups;
 }
 
-// The data of every APP0, APP1 and APP13 segment before the first start-of-scan, walked
-// here by hand: the only bytes a run may change. What lies past them (the tables, the
-// frame header, the scan and everything after it) must stay.
-std::vector<std::pair<size_t, size_t>> metadata_data(const bytes& f) {
-    std::vector<std::pair<size_t, size_t>> spans;
+// A segment before the first start-of-scan, found here by a walk of its own.
+struct segment {
+    uint8_t marker;
+    size_t data_begin;
+    size_t data_end;
+};
+
+std::vector<segment> segments_of(const bytes& f) {
+    std::vector<segment> found;
     size_t at = 2;
-    while (at + 4 <= f.size()) {
-        if (f[at] != 0xFF) break;
+    while (at + 4 <= f.size() && f[at] == 0xFF) {
         const uint8_t marker = f[at + 1];
         if (marker == 0xFF) {
             ++at;
@@ -145,19 +164,30 @@ std::vector<std::pair<size_t, size_t>> metadata_data(const bytes& f) {
             continue;
         }
         const size_t length = size_t(f[at + 2]) << 8 | f[at + 3];
-        if (marker == 0xE0 || marker == 0xE1 || marker == 0xED) spans.push_back({at + 4, at + 2 + length});
+        found.push_back({marker, at + 4, at + 2 + length});
         at += 2 + length;
     }
-    return spans;
+    return found;
 }
 
+// The application segments in the file's order, "APP0 APP1 ...": what the writer laid out.
+std::string application_segments(const bytes& f) {
+    std::string names;
+    for (const segment& s : segments_of(f))
+        if (s.marker >= 0xE0 && s.marker <= 0xEF) names += (names.empty() ? "APP" : " APP") + std::to_string(s.marker - 0xE0);
+    return names;
+}
+
+// The only bytes a run may change lie in the data of APP0, APP1 and APP13 segments: the
+// tables, the frame header, the scan and everything after it stay.
 void expect_changes_only_in_metadata(const bytes& before, const bytes& after) {
     ASSERT_EQ(after.size(), before.size());
-    const auto spans = metadata_data(before);
+    const std::vector<segment> segments = segments_of(before);
     for (size_t i = 0; i < before.size(); ++i) {
         if (before[i] == after[i]) continue;
         bool inside = false;
-        for (const auto& s : spans) inside = inside || (i >= s.first && i < s.second);
+        for (const segment& s : segments)
+            inside = inside || ((s.marker == 0xE0 || s.marker == 0xE1 || s.marker == 0xED) && i >= s.data_begin && i < s.data_end);
         ASSERT_TRUE(inside) << "byte " << i << " changed outside the data of an APP0, APP1 or APP13 segment";
     }
 }
@@ -171,21 +201,27 @@ const char pillow_reads[] =
 
 struct writer_case {
     const char* name;
-    const char* writes;  // sh commands that make out.jpg from picture.ppm (and photoshop.8bim)
-    std::set<std::string> copies;  // the groups, as exiftool names them, that hold a resolution
+    const char* writes;  // sh commands that make out.jpg from picture.ppm (and the .8bim files)
+    const char* segments;  // the application segments it holds, in the file's order
+    std::set<std::string> copies;  // the groups, as exiftool names them, that hold an XResolution
 };
 
 const writer_case writers[] = {
-    {"imagemagick_jfif_per_cm", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", {"JFIF"}},
-    {"graphicsmagick_jfif_per_inch", "$GM convert picture.ppm -density 72x72 -units PixelsPerInch out.jpg", {"JFIF"}},
+    {"imagemagick_jfif_per_cm", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", "APP0", {"JFIF"}},
+    {"graphicsmagick_jfif_per_inch", "$GM convert picture.ppm -density 72x72 -units PixelsPerInch out.jpg", "APP0",
+     {"JFIF"}},
     // units 0, 1:1: an aspect ratio only, which becomes 300 per inch each way
-    {"cjpeg_jfif_without_unit", "$CJPEG -outfile out.jpg picture.ppm", {"JFIF"}},
-    {"pillow_dpi", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.jpg', dpi=(96, 150))\"", {"JFIF"}},
+    {"cjpeg_jfif_without_unit", "$CJPEG -outfile out.jpg picture.ppm", "APP0", {"JFIF"}},
+    // more than one scan, and restart markers in them
+    {"cjpeg_progressive_with_restarts", "$CJPEG -progressive -restart 1 -outfile out.jpg picture.ppm", "APP0",
+     {"JFIF"}},
+    {"pillow_dpi", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.jpg', dpi=(96, 150))\"", "APP0",
+     {"JFIF"}},
     // Pillow's EXIF is big-endian; its JFIF has units 0, so Pillow itself reads EXIF's 72 per cm
     {"pillow_exif_bytes",
      "$PY -c \"from PIL import Image, TiffImagePlugin as T; e = Image.Exif(); e[282] = e[283] = T.IFDRational(72, 1); "
      "e[296] = 3; Image.open('picture.ppm').save('out.jpg', exif=e.tobytes())\"",
-     {"JFIF", "IFD0"}},
+     "APP0 APP1", {"JFIF", "IFD0"}},
     // the thumbnail's directory and the EXIF sub-directory keep their own resolutions
     {"exiftool_big_endian_exif_with_thumbnail_and_xmp",
      "$IM picture.ppm -resize 16x11 thumbnail.jpg && $CJPEG -outfile out.jpg picture.ppm && "
@@ -194,29 +230,44 @@ const writer_case writers[] = {
      "-IFD1:ResolutionUnit=cm -ExifIFD:FocalPlaneXResolution=72 -ExifIFD:FocalPlaneYResolution=72 "
      "-ExifIFD:FocalPlaneResolutionUnit=cm -XMP-tiff:XResolution=72 -XMP-tiff:YResolution=72 "
      "-XMP-tiff:ResolutionUnit=cm out.jpg",
-     {"JFIF", "IFD0", "XMP-tiff"}},
+     "APP0 APP1 APP1", {"JFIF", "IFD0", "IFD1", "XMP-tiff"}},
     // no JFIF: Pillow reads the resolution from EXIF
     {"exiftool_little_endian_exif_without_jfif",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIFTOOL -q -overwrite_original -JFIF:all= -ExifByteOrder=II "
      "-IFD0:XResolution=150 -IFD0:YResolution=150 -IFD0:ResolutionUnit=inches out.jpg",
-     {"IFD0"}},
+     "APP1", {"IFD0"}},
+    // exiftool moves the long description into extended XMP, which binds the tiff prefix
+    // but names no resolution: the main packet is set and the extended one stays
+    {"exiftool_extended_xmp",
+     "$CJPEG -outfile out.jpg picture.ppm && head -c 70000 /dev/zero | tr '\\0' d >description.txt && "
+     "$EXIFTOOL -q -overwrite_original '-XMP-tiff:ImageDescription<=description.txt' -XMP-tiff:XResolution=72 "
+     "-XMP-tiff:YResolution=72 -XMP-tiff:ResolutionUnit=inches out.jpg",
+     "APP0 APP1 APP1 APP1", {"JFIF", "XMP-tiff"}},
     {"exiv2_little_endian_exif_and_xmp",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.XResolution 72/1' "
      "-M'set Exif.Image.YResolution 72/1' -M'set Exif.Image.ResolutionUnit 3' -M'set Xmp.tiff.XResolution 72/1' "
      "-M'set Xmp.tiff.YResolution 72/1' -M'set Xmp.tiff.ResolutionUnit 3' mo out.jpg",
-     {"JFIF", "IFD0", "XMP-tiff"}},
+     "APP0 APP1 APP1", {"JFIF", "IFD0", "XMP-tiff"}},
     // exiv2 keeps the byte order of the EXIF it finds
     {"exiv2_into_big_endian_exif",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIFTOOL -q -overwrite_original -ExifByteOrder=MM -IFD0:Artist=somebody "
      "out.jpg && $EXIV2 -M'set Exif.Image.XResolution 72/1' -M'set Exif.Image.YResolution 72/1' "
      "-M'set Exif.Image.ResolutionUnit 2' mo out.jpg",
-     {"JFIF", "IFD0"}},
+     "APP0 APP1", {"JFIF", "IFD0"}},
     // ImageMagick takes its JFIF density from the record, keeps the record in APP13 and the
     // record's XMP in APP1 as well; exiftool then rewrites the record's resolution
     {"photoshop_record_by_imagemagick_and_exiftool",
      "$IM picture.ppm -profile photoshop.8bim out.jpg && "
      "$EXIFTOOL -q -overwrite_original -Photoshop:XResolution=150 -Photoshop:YResolution=150 out.jpg",
-     {"JFIF", "Photoshop", "XMP-tiff"}},
+     "APP0 APP13 APP1", {"JFIF", "Photoshop", "XMP-tiff"}},
+    {"photoshop_record_across_two_segments_by_imagemagick", "$IM picture.ppm -profile photoshop-long.8bim out.jpg",
+     "APP0 APP13 APP13", {"JFIF", "Photoshop"}},
+    // a second picture after the first one's end, as a camera's further frames follow it,
+    // is left with its own 72 per inch
+    {"second_picture_after_the_end",
+     "$IM picture.ppm -density 28 -units PixelsPerCentimeter first.jpg && "
+     "$GM convert picture.ppm -density 72x72 -units PixelsPerInch second.jpg && cat first.jpg second.jpg >out.jpg",
+     "APP0", {"JFIF"}},
 };
 
 // A case shows as its name when a test fails, not as the bytes of the record.
@@ -229,6 +280,7 @@ struct jpeg_writers_test : ::testing::TestWithParam<writer_case> {};
 void write_inputs(const scratch_dir& dir) {
     write_file(dir.file("picture.ppm"), picture_ppm());
     write_file(dir.file("photoshop.8bim"), photoshop_resources());
+    write_file(dir.file("photoshop-long.8bim"), photoshop_resources_over_two_segments());
 }
 
 TEST_P(jpeg_writers_test, every_copy_reads_300_and_nothing_else_changes) {
@@ -239,6 +291,7 @@ TEST_P(jpeg_writers_test, every_copy_reads_300_and_nothing_else_changes) {
     ASSERT_EQ(made.status, 0) << made.out;
     const std::string path = dir.file("out.jpg");
     const bytes before = read_file(path);
+    ASSERT_EQ(application_segments(before), c.segments);
     const std::vector<std::string> values_before = exiftool_values(dir, "out.jpg");
     ASSERT_EQ(copies_in(values_before), c.copies) << ::testing::PrintToString(values_before);
     const std::string pixels_before = output_of(dir, "$DJPEG -ppm out.jpg | od -An -v -tx1");
@@ -284,7 +337,7 @@ const refused_case refused[] = {
     {"jfif_aspect_ratio_that_is_not_square",
      "$IM picture.ppm -density 100x50 -units Undefined out.jpg && $EXIFTOOL -q -overwrite_original -ExifByteOrder=MM "
      "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches out.jpg",
-     {"-a", "-d", "300", "-f"}, "", "tamrik: @: its JFIF segment at offset 2: *; file left unchanged\n"},
+     {"-a", "-d", "300", "-f"}, "", "tamrik: @: its APP0 JFIF segment at offset 2: *; file left unchanged\n"},
     // exiftool's -all= takes JFIF away too: no copy left, and none is added
     {"no_copy_at_all",
      "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg && $EXIFTOOL -q -overwrite_original -all= out.jpg",
