@@ -262,6 +262,9 @@ const writer_case writers[] = {
      "APP0 APP13 APP1", {"JFIF", "Photoshop", "XMP-tiff"}},
     {"photoshop_record_across_two_segments_by_imagemagick", "$IM picture.ppm -profile photoshop-long.8bim out.jpg",
      "APP0 APP13 APP13", {"JFIF", "Photoshop"}},
+    // CMYK, with Adobe's APP14 after JFIF
+    {"imagemagick_cmyk", "$IM picture.ppm -colorspace CMYK -density 72 -units PixelsPerInch out.jpg", "APP0 APP14",
+     {"JFIF"}},
     // a second picture after the first one's end, as a camera's further frames follow it,
     // is left with its own 72 per inch
     {"second_picture_after_the_end",
@@ -338,6 +341,25 @@ const refused_case refused[] = {
      "$IM picture.ppm -density 100x50 -units Undefined out.jpg && $EXIFTOOL -q -overwrite_original -ExifByteOrder=MM "
      "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches out.jpg",
      {"-a", "-d", "300", "-f"}, "", "tamrik: @: its APP0 JFIF segment at offset 2: *; file left unchanged\n"},
+    // exiv2 writes XResolution as a signed rational when told to, which -a refuses in a
+    // TIFF file too; the report still gives what the directory holds
+    {"exif_resolution_of_another_type",
+     "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.XResolution SRational 72/1' "
+     "-M'set Exif.Image.YResolution 144/2' -M'set Exif.Image.ResolutionUnit 3' mo out.jpg",
+     {"-a", "-d", "300", "-f"}, "",
+     "tamrik: @: its APP1 EXIF segment at offset 20: XResolution is not one RATIONAL (type 10, count 1); "
+     "file left unchanged\n"},
+    {"report_of_exif_resolution_of_another_type",
+     "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.XResolution SRational 72/1' "
+     "-M'set Exif.Image.YResolution 144/2' -M'set Exif.Image.ResolutionUnit 3' mo out.jpg",
+     {"-a", "-n", "-d", "300", "-f"}, "@\tnot-set\t-\t144/2\t3\tjfif=1:1:0\n",
+     "tamrik: @: its APP1 EXIF segment at offset 20: XResolution is not one RATIONAL (type 10, count 1); "
+     "file left unchanged\n"},
+    // past what a JFIF density holds; EXIF, which could hold it, stays as well
+    {"jfif_density_over_65535",
+     "$IM picture.ppm -density 72 -units PixelsPerInch out.jpg && $EXIFTOOL -q -overwrite_original "
+     "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches out.jpg",
+     {"-a", "-d", "70000", "-f"}, "", "tamrik: @: its APP0 JFIF segment at offset 2: *; file left unchanged\n"},
     // exiftool's -all= takes JFIF away too: no copy left, and none is added
     {"no_copy_at_all",
      "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg && $EXIFTOOL -q -overwrite_original -all= out.jpg",
