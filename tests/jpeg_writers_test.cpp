@@ -297,8 +297,9 @@ TEST_P(jpeg_writers_test, every_copy_reads_300_and_nothing_else_changes) {
     ASSERT_EQ(application_segments(before), c.segments);
     const std::vector<std::string> values_before = exiftool_values(dir, "out.jpg");
     ASSERT_EQ(copies_in(values_before), c.copies) << ::testing::PrintToString(values_before);
-    const std::string pixels_before = output_of(dir, "$DJPEG -ppm out.jpg | od -An -v -tx1");
-    const std::string thumbnail_before = output_of(dir, "$EXIFTOOL -b -ThumbnailImage out.jpg | od -An -v -tx1");
+    output_of(dir, "$DJPEG -outfile before.ppm out.jpg && $EXIFTOOL -b -ThumbnailImage out.jpg >thumbnail-before.jpg");
+    const bytes pixels_before = read_file(dir.file("before.ppm"));
+    ASSERT_GT(pixels_before.size(), 48 * 32 * 3u);
 
     const run_result look = run_tamrik({"-a", "-n", "-d", "300", "-f", path});
     EXPECT_EQ(look.status, 0) << look.err;
@@ -315,8 +316,10 @@ TEST_P(jpeg_writers_test, every_copy_reads_300_and_nothing_else_changes) {
     EXPECT_EQ(exiftool_values(dir, "out.jpg"), set_to_300(values_before));
     // Every case has JFIF or EXIF's unit, from which Pillow reads "dpi".
     EXPECT_EQ(output_of(dir, pillow_reads), c.copies.count("IFD0") != 0 ? "300 300 300 300 2\n" : "300 300 - - -\n");
-    EXPECT_EQ(output_of(dir, "$DJPEG -ppm out.jpg | od -An -v -tx1"), pixels_before);
-    EXPECT_EQ(output_of(dir, "$EXIFTOOL -b -ThumbnailImage out.jpg | od -An -v -tx1"), thumbnail_before);
+    output_of(dir, "$DJPEG -outfile after.ppm out.jpg && $EXIFTOOL -b -ThumbnailImage out.jpg >thumbnail-after.jpg");
+    EXPECT_TRUE(read_file(dir.file("after.ppm")) == pixels_before) << "djpeg decodes other pixels";
+    EXPECT_TRUE(read_file(dir.file("thumbnail-after.jpg")) == read_file(dir.file("thumbnail-before.jpg")))
+        << "the EXIF thumbnail changed";
 
     const run_result again = run_tamrik({"-a", "-n", "-d", "300", "-f", path});
     EXPECT_EQ(again.status, 0) << again.err;
@@ -360,6 +363,12 @@ const refused_case refused[] = {
      "$IM picture.ppm -density 72 -units PixelsPerInch out.jpg && $EXIFTOOL -q -overwrite_original "
      "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches out.jpg",
      {"-a", "-d", "70000", "-f"}, "", "tamrik: @: its APP0 JFIF segment at offset 2: *; file left unchanged\n"},
+    // exiftool's XMP without padding: 72/1 has no room to become 300/1, and JFIF, which
+    // could be set, stays too
+    {"xmp_without_padding",
+     "$CJPEG -outfile out.jpg picture.ppm && $EXIFTOOL -q -overwrite_original -api Compact=NoPadding "
+     "-XMP-tiff:XResolution=72 -XMP-tiff:YResolution=72 -XMP-tiff:ResolutionUnit=cm out.jpg",
+     {"-a", "-d", "300", "-f"}, "", "tamrik: @: its APP1 XMP segment at offset 20: *; file left unchanged\n"},
     // exiftool's -all= takes JFIF away too: no copy left, and none is added
     {"no_copy_at_all",
      "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg && $EXIFTOOL -q -overwrite_original -all= out.jpg",
