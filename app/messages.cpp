@@ -124,6 +124,7 @@ void report_read(const char* name, rewrite_result result, const rewrite_plan& pl
             if (p.page > 1)
                 line += "\tpage=" + std::to_string(p.page) + ":" + shown(p.x) + ":" + shown(p.y) + ":" +
                         shown(p.unit);
+            if (!p.density_key.empty()) line += "\t" + p.density_key + "=" + shown_values(p.density);
             if (!p.photoshop.empty()) line += "\tphotoshop=" + shown_values(p.photoshop);
             if (!p.xmp.empty()) line += "\txmp=" + shown_values(p.xmp);
         }

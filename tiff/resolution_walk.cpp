@@ -490,8 +490,9 @@ step walk_chain(walk_state& s, uint64_t offset) {
         // Directories that share bytes would have one page's writes change another's entries.
         if (page > 1 && overlaps(s.directories, offset, dir_end))
             return refuse(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
-        // Only a chain can come back to a directory, and only its writes are checked against them.
-        if (s.scope.pages == page_reach::every_page) add_span(s.directories, offset, dir_end);
+        // Only a chain can come back to a directory; a guarded walk checks its writes, the
+        // embedded copies' among them, against every directory it read.
+        if (s.scope.pages == page_reach::every_page || s.scope.guarded) add_span(s.directories, offset, dir_end);
         page_entries pe = entries_of(d);
         step done = s.scope.guarded ? note_image_data(s, pe) : step::done;
         if (done != step::done) return done;

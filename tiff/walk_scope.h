@@ -24,3 +24,8 @@ constexpr walk_scope first_directory_scope{accepted_orders::little_only, page_re
 
 // -a: every copy a reader may take the resolution from.
 constexpr walk_scope every_copy_scope{accepted_orders::both, page_reach::every_page, true, true};
+
+// A TIFF structure held inside another format (a JPEG's EXIF): its first directory alone, as
+// -a sets it. The next directory is a thumbnail's, which keeps what it holds, as a reduced
+// page does.
+constexpr walk_scope embedded_tiff_scope{accepted_orders::both, page_reach::first_page, true, true};
