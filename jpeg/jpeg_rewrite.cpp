@@ -116,8 +116,9 @@ step plan_exif(jpeg_state& s, const jpeg_segment& seg) {
     default:
         return refuse(s, seg, "EXIF", plan.problem);
     }
-    if (plan.result == rewrite_result::ok)
-        for (patch& p : plan.patches) s.patches.push_back({span.begin + p.offset, std::move(p.bytes)});
+    // A unit without a resolution becomes inch as well, where another copy is set: a reader
+    // that takes EXIF's unit with JFIF's density must not read them per centimetre.
+    for (patch& p : plan.patches) s.patches.push_back({span.begin + p.offset, std::move(p.bytes)});
     return step::done;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,16 @@ std::vector<jpeg_case> jpeg_cases() {
              return make_jpeg({seg(app1, exif_data(tiff))});
          },
          rewrite_result::ok, ""},
+        {"EXIF's unit without a resolution becomes inch where JFIF is set",
+         [](bytes& after) {
+             const tiff_form& f = ii;
+             bytes tiff = make_pages(f, {{8, {{256, t_short, 1, 16}, {tag_unit, t_short, 1, 3}}}}, 64);
+             bytes set = tiff;
+             put_bytes(set, field_at(f, 8, 1), inch_field_bytes(f, t_short));
+             after = make_jpeg({seg(app0, jfif_data(1, n, n)), seg(app1, exif_data(set))});
+             return make_jpeg({seg(app0, jfif_data(1, 72, 72)), seg(app1, exif_data(tiff))});
+         },
+         rewrite_result::ok, ""},
         {"EXIF rational past the segment's end, though inside the file",
          [](bytes&) { return make_jpeg({seg(app1, exif_data(exif_tiff(ii, 100, 156))), dqt_segment()}); },
          rewrite_result::damaged, "its APP1 EXIF segment at offset 2: YResolution"},
@@ -224,8 +235,8 @@ std::vector<jpeg_case> jpeg_cases() {
              return make_jpeg({seg(app0, jfif_data(1, 72, 72))}, {0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xD3});
          },
          rewrite_result::ok, ""},
-        {"no copy at all: nothing written",
-         [](bytes&) { return make_jpeg({dqt_segment(), seg(app1, exif_data(make_tiff({{256, t_short, 1, 16}})))}); },
+        {"no copy at all: nothing written, not even EXIF's unit",
+         [](bytes&) { return make_jpeg({dqt_segment(), seg(app1, exif_data(make_tiff({{256, t_short, 1, 16}, {tag_unit, t_short, 1, 3}})))}); },
          rewrite_result::not_found, ""},
         {"a segment that runs past the end of the file",
          [](bytes&) {
