@@ -248,6 +248,9 @@ const writer_case writers[] = {
      "-M'set Exif.Image.YResolution 72/1' -M'set Exif.Image.ResolutionUnit 3' -M'set Xmp.tiff.XResolution 72/1' "
      "-M'set Xmp.tiff.YResolution 72/1' -M'set Xmp.tiff.ResolutionUnit 3' mo out.jpg",
      "APP0 APP1 APP1", {"JFIF", "IFD0", "XMP-tiff"}},
+    // EXIF's unit alone becomes inch too, beside JFIF's density
+    {"exiv2_exif_unit_without_resolution", "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.ResolutionUnit 3' mo out.jpg",
+     "APP0 APP1", {"JFIF"}},
     // exiv2 keeps the byte order of the EXIF it finds
     {"exiv2_into_big_endian_exif",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIFTOOL -q -overwrite_original -ExifByteOrder=MM -IFD0:Artist=somebody "
@@ -315,7 +318,13 @@ TEST_P(jpeg_writers_test, every_copy_reads_300_and_nothing_else_changes) {
 
     EXPECT_EQ(exiftool_values(dir, "out.jpg"), set_to_300(values_before));
     // Every case has JFIF or EXIF's unit, from which Pillow reads "dpi".
-    EXPECT_EQ(output_of(dir, pillow_reads), c.copies.count("IFD0") != 0 ? "300 300 300 300 2\n" : "300 300 - - -\n");
+    std::string pillow_expected = "300 300";
+    for (const char* tag : {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit"}) {
+        bool held = false;
+        for (const std::string& v : values_before) held = held || v.rfind(std::string(tag) + "=", 0) == 0;
+        pillow_expected += !held ? " -" : tag == std::string("IFD0:ResolutionUnit") ? " 2" : " 300";
+    }
+    EXPECT_EQ(output_of(dir, pillow_reads), pillow_expected + "\n");
     output_of(dir, "$DJPEG -outfile after.ppm out.jpg && $EXIFTOOL -b -ThumbnailImage out.jpg >thumbnail-after.jpg");
     EXPECT_TRUE(read_file(dir.file("after.ppm")) == pixels_before) << "djpeg decodes other pixels";
     EXPECT_TRUE(read_file(dir.file("thumbnail-after.jpg")) == read_file(dir.file("thumbnail-before.jpg")))
