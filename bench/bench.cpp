@@ -29,11 +29,6 @@ const test_file test_files[] = {
     {"4 GiB sparse", "sparse-4g.tif", 65536, 65535, 64, true},
 };
 
-uint64_t file_size_of(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
 struct tool {
     std::string name;
     std::vector<command> commands;  // "@" stands for the file
@@ -72,16 +67,6 @@ io_counts trace(const tool& t, const std::string& file, const std::string& scrat
         io.written += one.written;
     }
     return io;
-}
-
-long long bytes_differing(const std::string& a, const std::string& b) {
-    const std::string cmd = "cmp -l '" + a + "' '" + b + "' 2>/dev/null | wc -l";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    long long n = -1;
-    if (std::fscanf(p, "%lld", &n) != 1) n = -1;
-    pclose(p);
-    return n;
 }
 
 struct result {

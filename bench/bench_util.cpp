@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,28 @@ bool on_path(const std::string& program) {
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
     return false;
+}
+
+uint64_t file_size_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+long long bytes_differing(const std::string& a, const std::string& b) {
+    const std::string cmd = "cmp -l '" + a + "' '" + b + "' 2>/dev/null | wc -l";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    long long n = -1;
+    if (std::fscanf(p, "%lld", &n) != 1) n = -1;
+    pclose(p);
+    return n;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return in && out;
 }
 
 namespace {

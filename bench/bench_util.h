@@ -46,6 +46,16 @@ inline int alternating_resolution(long k) {
 
 bool on_path(const std::string& program);
 
+// The file's length, 0 when it has none.
+uint64_t file_size_of(const std::string& path);
+
+// How many bytes differ between a and b, as cmp -l counts them (up to the shorter one's
+// end), or -1 without cmp.
+long long bytes_differing(const std::string& a, const std::string& b);
+
+// to, made a byte-for-byte copy of from; false when it could not be.
+bool copy_file(const std::string& from, const std::string& to);
+
 // Runs argv with standard input from input and output and error on /dev/null; returns the
 // exit status, or -1 when it did not run or was killed.
 int run(const command& argv, const std::string& input = "/dev/null");
