@@ -232,9 +232,15 @@ io_counts traced_io(const command& argv, const std::string& file, const std::str
         const size_t open = line.find('(');
         const size_t eq = line.rfind(" = ");
         if (name == std::string::npos || open == std::string::npos || eq == std::string::npos) continue;
+        const std::string call = line.substr(name, open - name);
+        // "mmap(NULL, LENGTH, PROT_READ, MAP_PRIVATE, 3</path/to/file>, 0)": ImageMagick maps
+        // the file it decodes.
+        if (call == "mmap" && line.find(on_file + ">", open) != std::string::npos) {
+            io.mapped += std::atoll(line.c_str() + line.find(", ", open) + 2);
+            continue;
+        }
         const size_t path_at = line.find_first_not_of("0123456789", open + 1);
         if (path_at == std::string::npos || line.compare(path_at, on_file.size(), on_file) != 0) continue;
-        const std::string call = line.substr(name, open - name);
         const long long n = std::atoll(line.c_str() + eq + 3);
         if (n <= 0) continue;
         if (call.find("read") != std::string::npos) io.read += n;

@@ -96,11 +96,12 @@ struct io_counts {
     long syscalls = -1;  // -1 without strace
     long long read = -1;
     long long written = -1;
+    long long mapped = 0;  // bytes of the file mapped (mmap), which a reader need not read
 };
 
 // System calls, and the bytes read and written on file itself (a temporary file beside it,
-// as exiftool writes, included), from one strace -y run of argv and its children; scratch
-// receives the trace.
+// as exiftool writes, included) and mapped from it, from one strace -y run of argv and its
+// children; scratch receives the trace.
 io_counts traced_io(const command& argv, const std::string& file, const std::string& scratch);
 
 double now();
