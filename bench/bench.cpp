@@ -19,6 +19,7 @@
 #include "bench_util.h"
 #include "every_copy.h"
 #include "jobs.h"
+#include "jpeg.h"
 #include "page_cache.h"
 
 namespace {
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
     cache_alike({TAMRIK_PROGRAM, TAMRIK_FLOOR, TAMRIK_FLOOR_GUARDED, TAMRIK_BATCH_FLOOR, TAMRIK_MINIMAL});
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
+    if (o.jpeg_only) return run_jpeg_benchmark(o) ? 0 : 1;
     if (o.directories_only) {
         run_directory_curve(o);
         return 0;
@@ -273,6 +275,7 @@ int main(int argc, char** argv) {
 
     bool batch_ok = run_batch_benchmark(o);
     batch_ok = run_every_copy_benchmark(o) && batch_ok;
+    batch_ok = run_jpeg_benchmark(o) && batch_ok;
     batch_ok = run_jobs_benchmark(o) && batch_ok;
     if (!o.quick) run_directory_curve(o);
 

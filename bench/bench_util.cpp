@@ -339,6 +339,8 @@ bench_options read_args(int argc, char** argv) {
             o.every_copy_only = true;
         } else if (a == "--jobs") {
             o.jobs_only = true;
+        } else if (a == "--jpeg") {
+            o.jpeg_only = true;
         } else if (a == "--job-rounds" && i + 1 < argc) {
             o.job_rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--directories") {
@@ -348,13 +350,16 @@ bench_options read_args(int argc, char** argv) {
         } else if (a == "--against" && i + 1 < argc) {
             o.against = argv[++i];
         } else {
-            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--directories] [--no-peers] [--runs N]\n"
-                       "                    [--peer-runs N] [--job-rounds N] [--against PROGRAM] [--work DIR]\n"
+            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--jpeg] [--directories] [--no-peers]\n"
+                       "                    [--runs N] [--peer-runs N] [--job-rounds N] [--against PROGRAM]\n"
+                       "                    [--work DIR]\n"
                        "  --quick        the 8 KiB file only, few runs (what CI checks)\n"
                        "  --every-copy   only the runs of -a\n"
                        "  --jobs         only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
                        "                 while it runs), 10,000 of 8 KiB, a list of 1,000,000 names\n"
                        "  --job-rounds   pairs of each run of -j with the serial run (15)\n"
+                       "  --jpeg         only -a on a 20-megapixel JPEG, next to a TIFF of the same metadata,\n"
+                       "                 exiftool and mogrify; --runs rounds, the peers in --peer-runs\n"
                        "  --directories  only the directory sizes and the lists of one kind of file,\n"
                        "                 --runs rounds of each\n"
                        "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n"
