@@ -124,6 +124,7 @@ void report_read(const char* name, rewrite_result result, const rewrite_plan& pl
             if (p.page > 1)
                 line += "\tpage=" + std::to_string(p.page) + ":" + shown(p.x) + ":" + shown(p.y) + ":" +
                         shown(p.unit);
+            if (!p.density_key.empty()) line += "\t" + p.density_key + "=" + shown_values(p.density);
             if (!p.photoshop.empty()) line += "\tphotoshop=" + shown_values(p.photoshop);
             if (!p.xmp.empty()) line += "\txmp=" + shown_values(p.xmp);
         }
@@ -166,9 +167,9 @@ void say_summary(const tally& t) {
 }
 
 void say_what_the_drop_target_does(std::string_view program_name, int32_t resolution) {
-    print_message("%s sets the resolution recorded in TIFF files to %ld dpi, in place.\n",
+    print_message("%s sets the resolution recorded in TIFF and JPEG files to %ld dpi, in place.\n",
                   shown(program_name).c_str(), static_cast<long>(resolution));
-    print_message("Drop TIFF files on it, or put it in Send To (shell:sendto) and send files to it.\n");
+    print_message("Drop TIFF or JPEG files on it, or put it in Send To (shell:sendto) and send files to it.\n");
     print_message(
         "The number at the end of its name is the resolution: "
         "a copy renamed tamrik-drop-600.exe sets 600.\n");

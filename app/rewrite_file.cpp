@@ -9,6 +9,8 @@
 #include "messages.h"
 #include "write_patches.h"
 #include "platform/file_access.h"
+#include "jpeg/jpeg_rewrite.h"
+#include "tiff/file_head.h"
 #include "tiff/resolution_walk.h"
 
 namespace {
@@ -63,10 +65,24 @@ rewrite_result apply_plan(const open_file& f, const rewrite_request& r, const re
     return plan.result;
 }
 
+// -a takes a JPEG too; without it a JPEG is a file that does not begin "II", as it always was.
+rewrite_plan decide(const byte_source& file, const rewrite_request& r) {
+    if (r.scope == rewrite_scope::first_directory) return decide_rewrite(file, first_directory_scope, r.resolution);
+    file_head head;
+    const int error = read_file_head(file, head);
+    if (error != 0) {
+        rewrite_plan failed{rewrite_result::io_error, {}, {}, {}};
+        failed.read_error = error;
+        return failed;
+    }
+    const byte_source source = through_head(head);
+    if (is_jpeg(head.bytes, head.size)) return decide_jpeg_rewrite(source, r.resolution);
+    return decide_rewrite(source, every_copy_scope, r.resolution);
+}
+
 rewrite_result rewrite(const open_file& f, const rewrite_request& r) {
     const byte_source source{read_file_at, const_cast<open_file*>(&f), f.stamp.size};
-    const walk_scope& scope = r.scope == rewrite_scope::every_copy ? every_copy_scope : first_directory_scope;
-    const rewrite_plan plan = decide_rewrite(source, scope, r.resolution);
+    const rewrite_plan plan = decide(source, r);
     const rewrite_result result = apply_plan(f, r, plan);
     if (r.pass == rewrite_pass::dry_run) report_read(r.file_name, result, plan, r.scope);
     return result;

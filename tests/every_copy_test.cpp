@@ -680,8 +680,8 @@ TEST(every_copy_test, on_the_command_line) {
     expect_set(mm, after, pages[0], 600, 608);
     expect_set(mm, after, pages[1], 616, 624);
     const std::string path = dir.file("mm.tif");
-    const std::string jpeg = dir.file("photo.jpg");
-    write_file(jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    const std::string gif = dir.file("drawing.gif");
+    write_file(gif, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
 
     write_file(path, before);
     const run_result plain = run_tamrik({"-f", path});
@@ -703,16 +703,16 @@ TEST(every_copy_test, on_the_command_line) {
                                          "pixels per that unit, not per inch; file left unchanged\n"));
     EXPECT_EQ(read_file(calibrated), imagej_file(mm, "ImageJ=1.53t\nunit=micron\n"));
 
-    const run_result not_tiff = run_tamrik({"-a", "-f", jpeg});
+    const run_result not_tiff = run_tamrik({"-a", "-f", gif});
     EXPECT_EQ(not_tiff.status, 1);
-    EXPECT_EQ(not_tiff.err, as_stderr_text("tamrik: " + jpeg + ": not a TIFF file; file left unchanged\n"));
+    EXPECT_EQ(not_tiff.err, as_stderr_text("tamrik: " + gif + ": not a TIFF file; file left unchanged\n"));
 
     write_file(path, before);
-    const std::string list = path + "\n" + jpeg + "\n";
+    const std::string list = path + "\n" + gif + "\n";
     write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
     const run_result listed = run_tamrik({"-a", "-l", dir.file("list.txt")});
     EXPECT_EQ(listed.status, 1);
-    EXPECT_EQ(listed.err, as_stderr_text("tamrik: " + jpeg + ": not a TIFF file; file left unchanged\n"
+    EXPECT_EQ(listed.err, as_stderr_text("tamrik: " + gif + ": not a TIFF file; file left unchanged\n"
                                          "tamrik: 1 set, 1 not set\n"));
     EXPECT_EQ(read_file(path), after);
 }

@@ -35,6 +35,10 @@ struct page_report {
     std::string unit = "-";
     held_values photoshop;
     held_values xmp;
+    // The copy a file that holds the TIFF structure keeps of its own (a JPEG's JFIF density),
+    // shown as density_key=values before Photoshop's; no key where there is none.
+    std::string density_key;
+    held_values density;
 };
 
 inline page_report report_of_page(uint64_t page) {

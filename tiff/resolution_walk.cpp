@@ -361,8 +361,14 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             }
             patch p = rational_patch(rational_offset(layout, e), s.resolution, s.order);
             bool needed = p.bytes != (&e == r.shown ? r.now : other_now);
-            for (size_t i = rationals_from; !needed && i < s.writes.size(); ++i)
-                needed = s.writes[i].what == need::write && overlap(s.writes[i].p, p);
+            for (size_t i = rationals_from; i < s.writes.size(); ++i) {
+                if (!overlap(s.writes[i].p, p)) continue;
+                if (s.scope.overlapping_rationals_refused && s.writes[i].p.offset != p.offset)
+                    return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
+                                                    ": they cannot both read the value",
+                                                    r.name, p.offset));
+                needed = needed || s.writes[i].what == need::write;
+            }
             const need what = needed ? need::write : need::keep;
             const placement where = layout.big ? placement::anywhere : placement::clear_of_directories;
             s.writes.push_back({std::move(p), owner, where, what});
@@ -490,8 +496,9 @@ step walk_chain(walk_state& s, uint64_t offset) {
         // Directories that share bytes would have one page's writes change another's entries.
         if (page > 1 && overlaps(s.directories, offset, dir_end))
             return refuse(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
-        // Only a chain can come back to a directory, and only its writes are checked against them.
-        if (s.scope.pages == page_reach::every_page) add_span(s.directories, offset, dir_end);
+        // Only a chain can come back to a directory; a guarded walk checks its writes, the
+        // embedded copies' among them, against every directory it read.
+        if (s.scope.pages == page_reach::every_page || s.scope.guarded) add_span(s.directories, offset, dir_end);
         page_entries pe = entries_of(d);
         step done = s.scope.guarded ? note_image_data(s, pe) : step::done;
         if (done != step::done) return done;

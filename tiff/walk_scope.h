@@ -17,10 +17,19 @@ struct walk_scope {
     // only the last; and nothing is written inside a page's image data, nor into a file whose
     // ImageJ calibration gives the resolution another unit.
     bool guarded;
+    // An XResolution and a YResolution whose bytes overlap cannot both read the value: the
+    // later written wins in a TIFF file, as it always has, and refuses a structure that a
+    // reader would take as one copy among several.
+    bool overlapping_rationals_refused;
 };
 
 // The first directory of a little-endian file, as tamrik has always set it.
-constexpr walk_scope first_directory_scope{accepted_orders::little_only, page_reach::first_page, false, false};
+constexpr walk_scope first_directory_scope{accepted_orders::little_only, page_reach::first_page, false, false, false};
 
 // -a: every copy a reader may take the resolution from.
-constexpr walk_scope every_copy_scope{accepted_orders::both, page_reach::every_page, true, true};
+constexpr walk_scope every_copy_scope{accepted_orders::both, page_reach::every_page, true, true, false};
+
+// A TIFF structure held inside another format (a JPEG's EXIF): its first directory alone, as
+// -a sets it. The next directory is a thumbnail's, which keeps what it holds, as a reduced
+// page does.
+constexpr walk_scope embedded_tiff_scope{accepted_orders::both, page_reach::first_page, true, true, true};

@@ -1,0 +1,17 @@
+// jfif.h - the JFIF header (a JPEG's APP0 segment beginning "JFIF\0"), whose density older
+// readers (OCR engines, print drivers) take as the only resolution.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tiff/embedded_plan.h"
+
+constexpr uint8_t jfif_identifier[] = {'J', 'F', 'I', 'F', 0};
+
+// data holds the segment's data after its length, size bytes, beginning with the identifier.
+// The units byte becomes 1 (dots per inch) and both densities the resolution. A problem when
+// the header is cut short, when the resolution does not fit a density (1 to 65535), and when
+// units 0 give unequal densities: those are the pixels' aspect, not a resolution, and equal
+// ones would change it. current: Xdensity, Ydensity and the units byte, as stored.
+embedded_plan plan_jfif(const uint8_t* data, size_t size, int32_t resolution);
