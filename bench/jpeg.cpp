@@ -20,10 +20,11 @@ namespace {
 const char* const mogrify = "/usr/bin/mogrify";
 
 struct contender {
-    std::string file;  // "JPEG" or "TIFF"
+    std::string file;  // as the table names it
     std::string tool;
-    command argv;  // "@" stands for the file
-    bool peer;     // runs in o.peer_runs rounds, spread over them
+    command argv;        // "@" stands for the file
+    bool peer;           // runs in o.peer_runs rounds, spread over them
+    std::string source;  // the file it runs on a copy of
 };
 
 struct first_run {
@@ -145,18 +146,35 @@ bool run_jpeg_benchmark(const bench_options& o) {
     }
 
     const std::string n = resolution_slot;
+    const command tamrik_a = {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"};
     std::vector<contender> contenders = {
-        {"TIFF", "tamrik -a", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, false},
-        {"JPEG", "tamrik -a", {TAMRIK_PROGRAM, "-a", "-d", n, "-f", "@"}, false},
+        {"TIFF", "tamrik -a", tamrik_a, false, master.tiff},
+        {"JPEG", "tamrik -a", tamrik_a, false, master.jpeg},
     };
+    // The same photo a quarter of the size each way: the walk stops at the scan, so the
+    // run must cost what it costs on the large one.
+    const uint32_t small_width = width / 4, small_height = height / 4;
+    const photo_files small = {o.work + "/photo-small.jpg", o.work + "/photo-small.tif"};
+    if (!o.quick) {
+        const std::string small_problem =
+            write_photo_files(small, small_width, small_height, encoder, o.work + "/photo-scratch");
+        if (!small_problem.empty()) {
+            std::printf("The files were not made: %s.\n\n", small_problem.c_str());
+            return false;
+        }
+        contenders.push_back({"JPEG, " + std::to_string(small_width) + " x " + std::to_string(small_height),
+                              "tamrik -a", tamrik_a, false, small.jpeg});
+    }
     const bool with_exiftool = peer_found(o, "exiftool");
     const bool with_mogrify = !o.no_peers && access(mogrify, X_OK) == 0;
     if (with_exiftool)
         contenders.push_back({"JPEG",
                               "exiftool",
                               {"exiftool", "-XResolution=" + n, "-YResolution=" + n, "-overwrite_original", "@"},
-                              true});
-    if (with_mogrify) contenders.push_back({"JPEG", "mogrify -density", {mogrify, "-density", n, "@"}, true});
+                              true,
+                              master.jpeg});
+    if (with_mogrify)
+        contenders.push_back({"JPEG", "mogrify -density", {mogrify, "-density", n, "@"}, true, master.jpeg});
     const size_t tiff_at = 0, jpeg_at = 1;
 
     const std::string scratch = o.work + "/photo-measure.txt";
@@ -166,8 +184,9 @@ bool run_jpeg_benchmark(const bench_options& o) {
     std::vector<io_counts> io;
     for (size_t i = 0; i < contenders.size(); ++i) {
         const contender& c = contenders[i];
-        const std::string& from = c.file == "JPEG" ? master.jpeg : master.tiff;
-        copies.push_back(o.work + "/photo-" + std::to_string(i) + (c.file == "JPEG" ? ".jpg" : ".tif"));
+        const std::string& from = c.source;
+        const bool jpeg = from.size() > 4 && from.compare(from.size() - 4, 4, ".jpg") == 0;
+        copies.push_back(o.work + "/photo-" + std::to_string(i) + (jpeg ? ".jpg" : ".tif"));
         const std::string& copy = copies.back();
         const command argv = with_resolution(with_file(c.argv, copy), new_resolution);
         // Each figure comes from a run on a fresh copy, as a user's first run sees the file.
@@ -178,7 +197,7 @@ bool run_jpeg_benchmark(const bench_options& o) {
         f.length_after = file_size_of(copy);
         f.differing = bytes_differing(from, copy);
         f.seen = seen_by_exiftool(copy);
-        if (c.file == "JPEG") f.pixels_changed = pixels_changed(from, copy, o.work + "/photo-decoded");
+        if (jpeg) f.pixels_changed = pixels_changed(from, copy, o.work + "/photo-decoded");
         copy_file(from, copy);
         peaks.push_back(peak_kib_of(argv, scratch));
         copy_file(from, copy);
@@ -241,16 +260,21 @@ bool run_jpeg_benchmark(const bench_options& o) {
     std::printf("- tamrik -a, JPEG / TIFF: %s (goal at most 1.2)\n",
                 wall_and_cpu_ratio(times[jpeg_at], times[tiff_at]).c_str());
     for (size_t i = jpeg_at + 1; i < contenders.size(); ++i)
-        std::printf("- %s / tamrik -a on the JPEG: %s\n", contenders[i].tool.c_str(),
-                    wall_and_cpu_ratio(times[i], times[jpeg_at]).c_str());
+        if (contenders[i].peer)
+            std::printf("- %s / tamrik -a on the JPEG: %s\n", contenders[i].tool.c_str(),
+                        wall_and_cpu_ratio(times[i], times[jpeg_at]).c_str());
+        else
+            std::printf("- tamrik -a, %s / JPEG, %u x %u: %s (target 0.90 to 1.10: the walk stops at the scan)\n",
+                        contenders[i].file.c_str(), width, height,
+                        wall_and_cpu_ratio(times[i], times[jpeg_at]).c_str());
     if (!with_exiftool) std::printf("- exiftool: not installed, or --no-peers; left out\n");
     if (!with_mogrify) std::printf("- mogrify: %s not installed, or --no-peers; left out\n", mogrify);
     std::printf("\n");
 
     for (const std::string& copy : copies) unlink(copy.c_str());
-    unlink(master.jpeg.c_str());
-    unlink(master.tiff.c_str());
-    unlink(scratch.c_str());
-    return !first[tiff_at].failed && !first[jpeg_at].failed && failed_runs[tiff_at] == 0 &&
-           failed_runs[jpeg_at] == 0;
+    for (const std::string& file : {master.jpeg, master.tiff, small.jpeg, small.tiff, scratch}) unlink(file.c_str());
+    bool ok = true;
+    for (size_t i = 0; i < contenders.size(); ++i)
+        if (!contenders[i].peer && (first[i].failed || failed_runs[i] > 0)) ok = false;
+    return ok;
 }
