@@ -129,7 +129,7 @@ uint64_t scan_offset(const std::string& path) {
 
 bool run_jpeg_benchmark(const bench_options& o) {
     // The full run's picture is a 20-megapixel camera's, 3:2; the quick one is a quarter of it
-    // each way, so that CI runs every part of this in seconds.
+    // each way, so that CI runs all of it in seconds.
     const uint32_t width = o.quick ? 1368 : 5472, height = o.quick ? 912 : 3648;
     std::printf("### JPEG under -a: a %u x %u photo with JFIF, EXIF and XMP, and a TIFF of the same metadata\n\n",
                 width, height);

@@ -5,5 +5,5 @@
 #include "bench_util.h"
 
 // False when tamrik -a failed on the JPEG or the TIFF; a peer or encoder that is not
-// installed leaves its part out and fails nothing.
+// installed is left out and fails nothing.
 bool run_jpeg_benchmark(const bench_options& o);
