@@ -75,9 +75,8 @@ rewrite_plan decide(const byte_source& file, const rewrite_request& r) {
         failed.read_error = error;
         return failed;
     }
-    const byte_source source = through_head(head);
-    if (is_jpeg(head.bytes, head.size)) return decide_jpeg_rewrite(source, r.resolution);
-    return decide_rewrite(source, every_copy_scope, r.resolution);
+    if (is_jpeg(head.bytes, head.size)) return decide_jpeg_rewrite(through_head(head), r.resolution);
+    return decide_rewrite_from_head(head, every_copy_scope, r.resolution);
 }
 
 rewrite_result rewrite(const open_file& f, const rewrite_request& r) {

@@ -19,6 +19,7 @@
 #include "bench_util.h"
 #include "every_copy.h"
 #include "jobs.h"
+#include "jpeg.h"
 #include "page_cache.h"
 
 namespace {
@@ -28,11 +29,6 @@ const test_file test_files[] = {
     {"256 MiB", "real-256m.tif", 16384, 16384, 64, false},
     {"4 GiB sparse", "sparse-4g.tif", 65536, 65535, 64, true},
 };
-
-uint64_t file_size_of(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
 
 struct tool {
     std::string name;
@@ -72,16 +68,6 @@ io_counts trace(const tool& t, const std::string& file, const std::string& scrat
         io.written += one.written;
     }
     return io;
-}
-
-long long bytes_differing(const std::string& a, const std::string& b) {
-    const std::string cmd = "cmp -l '" + a + "' '" + b + "' 2>/dev/null | wc -l";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    long long n = -1;
-    if (std::fscanf(p, "%lld", &n) != 1) n = -1;
-    pclose(p);
-    return n;
 }
 
 struct result {
@@ -143,6 +129,7 @@ int main(int argc, char** argv) {
     cache_alike({TAMRIK_PROGRAM, TAMRIK_FLOOR, TAMRIK_FLOOR_GUARDED, TAMRIK_BATCH_FLOOR, TAMRIK_MINIMAL});
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
+    if (o.jpeg_only) return run_jpeg_benchmark(o) ? 0 : 1;
     if (o.directories_only) {
         run_directory_curve(o);
         return 0;
@@ -288,6 +275,7 @@ int main(int argc, char** argv) {
 
     bool batch_ok = run_batch_benchmark(o);
     batch_ok = run_every_copy_benchmark(o) && batch_ok;
+    batch_ok = run_jpeg_benchmark(o) && batch_ok;
     batch_ok = run_jobs_benchmark(o) && batch_ok;
     if (!o.quick) run_directory_curve(o);
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,28 @@ bool on_path(const std::string& program) {
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
     return false;
+}
+
+uint64_t file_size_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+long long bytes_differing(const std::string& a, const std::string& b) {
+    const std::string cmd = "cmp -l '" + a + "' '" + b + "' 2>/dev/null | wc -l";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    long long n = -1;
+    if (std::fscanf(p, "%lld", &n) != 1) n = -1;
+    pclose(p);
+    return n;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return in && out;
 }
 
 namespace {
@@ -209,9 +232,15 @@ io_counts traced_io(const command& argv, const std::string& file, const std::str
         const size_t open = line.find('(');
         const size_t eq = line.rfind(" = ");
         if (name == std::string::npos || open == std::string::npos || eq == std::string::npos) continue;
+        const std::string call = line.substr(name, open - name);
+        // "mmap(NULL, LENGTH, PROT_READ, MAP_PRIVATE, 3</path/to/file>, 0)": ImageMagick maps
+        // the file it decodes.
+        if (call == "mmap" && line.find(on_file + ">", open) != std::string::npos) {
+            io.mapped += std::atoll(line.c_str() + line.find(", ", open) + 2);
+            continue;
+        }
         const size_t path_at = line.find_first_not_of("0123456789", open + 1);
         if (path_at == std::string::npos || line.compare(path_at, on_file.size(), on_file) != 0) continue;
-        const std::string call = line.substr(name, open - name);
         const long long n = std::atoll(line.c_str() + eq + 3);
         if (n <= 0) continue;
         if (call.find("read") != std::string::npos) io.read += n;
@@ -310,6 +339,8 @@ bench_options read_args(int argc, char** argv) {
             o.every_copy_only = true;
         } else if (a == "--jobs") {
             o.jobs_only = true;
+        } else if (a == "--jpeg") {
+            o.jpeg_only = true;
         } else if (a == "--job-rounds" && i + 1 < argc) {
             o.job_rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--directories") {
@@ -319,13 +350,16 @@ bench_options read_args(int argc, char** argv) {
         } else if (a == "--against" && i + 1 < argc) {
             o.against = argv[++i];
         } else {
-            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--directories] [--no-peers] [--runs N]\n"
-                       "                    [--peer-runs N] [--job-rounds N] [--against PROGRAM] [--work DIR]\n"
+            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--jpeg] [--directories] [--no-peers]\n"
+                       "                    [--runs N] [--peer-runs N] [--job-rounds N] [--against PROGRAM]\n"
+                       "                    [--work DIR]\n"
                        "  --quick        the 8 KiB file only, few runs (what CI checks)\n"
                        "  --every-copy   only the runs of -a\n"
                        "  --jobs         only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
                        "                 while it runs), 10,000 of 8 KiB, a list of 1,000,000 names\n"
                        "  --job-rounds   pairs of each run of -j with the serial run (15)\n"
+                       "  --jpeg         only -a on a 20-megapixel JPEG, next to a TIFF of the same metadata,\n"
+                       "                 exiftool and mogrify; --runs rounds, the peers in --peer-runs\n"
                        "  --directories  only the directory sizes and the lists of one kind of file,\n"
                        "                 --runs rounds of each\n"
                        "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n"

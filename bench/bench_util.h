@@ -46,6 +46,16 @@ inline int alternating_resolution(long k) {
 
 bool on_path(const std::string& program);
 
+// The file's length, 0 when it has none.
+uint64_t file_size_of(const std::string& path);
+
+// How many bytes differ between a and b, as cmp -l counts them (up to the shorter one's
+// end), or -1 without cmp.
+long long bytes_differing(const std::string& a, const std::string& b);
+
+// to, made a byte-for-byte copy of from; false when it could not be.
+bool copy_file(const std::string& from, const std::string& to);
+
 // Runs argv with standard input from input and output and error on /dev/null; returns the
 // exit status, or -1 when it did not run or was killed.
 int run(const command& argv, const std::string& input = "/dev/null");
@@ -86,11 +96,12 @@ struct io_counts {
     long syscalls = -1;  // -1 without strace
     long long read = -1;
     long long written = -1;
+    long long mapped = 0;  // bytes of the file mapped (mmap), which a reader need not read
 };
 
 // System calls, and the bytes read and written on file itself (a temporary file beside it,
-// as exiftool writes, included), from one strace -y run of argv and its children; scratch
-// receives the trace.
+// as exiftool writes, included) and mapped from it, from one strace -y run of argv and its
+// children; scratch receives the trace.
 io_counts traced_io(const command& argv, const std::string& file, const std::string& scratch);
 
 double now();
@@ -118,6 +129,7 @@ struct bench_options {
     bool quick = false;
     bool every_copy_only = false;  // --every-copy: only the runs of -a
     bool jobs_only = false;        // --jobs: only the runs of -j
+    bool jpeg_only = false;        // --jpeg: only the JPEG under -a
     int job_rounds = 15;           // pairs of each run of -j with the serial run
     bool directories_only = false;  // --directories: the directory sizes and the lists, --runs rounds
     bool no_peers = false;          // --no-peers: tamrik and the floors alone

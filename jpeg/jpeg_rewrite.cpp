@@ -94,19 +94,12 @@ step plan_jfif_segment(jpeg_state& s, const jpeg_segment& seg, const std::vector
 step plan_exif(jpeg_state& s, const jpeg_segment& seg) {
     const span_source_context span{&s.file, seg.data_at + exif_identifier_size, seg.data_size - exif_identifier_size};
     rewrite_plan plan = decide_rewrite(span_source(span), embedded_tiff_scope, s.resolution);
-    switch (plan.result) {
-    case rewrite_result::io_error:
+    if (plan.result == rewrite_result::io_error) {
         s.read_error = plan.read_error;
         return step::read_failed;
-    case rewrite_result::ok:
-        s.holds_resolution = true;
-        break;
-    case rewrite_result::not_found:
-        break;
-    default:
-        return refuse(s, seg, "EXIF", plan.problem);
     }
-    // Readers take the first EXIF segment; a later one is set all the same.
+    // Readers take the first EXIF segment; a later one is set all the same. The report gives
+    // what the directory holds whether or not it can be set, as for a TIFF file.
     if (!s.exif_seen && !plan.pages.empty()) {
         const page_report& first = plan.pages.front();
         s.report.x = first.x;
@@ -116,6 +109,15 @@ step plan_exif(jpeg_state& s, const jpeg_segment& seg) {
         if (s.report.xmp.empty()) s.report.xmp = first.xmp;
     }
     s.exif_seen = true;
+    switch (plan.result) {
+    case rewrite_result::ok:
+        s.holds_resolution = true;
+        break;
+    case rewrite_result::not_found:
+        break;
+    default:
+        return refuse(s, seg, "EXIF", plan.problem);
+    }
     // A unit without a resolution becomes inch as well, where another copy is set: a reader
     // that takes EXIF's unit with JFIF's density must not read them per centimetre.
     for (patch& p : plan.patches) s.patches.push_back({span.begin + p.offset, std::move(p.bytes)});

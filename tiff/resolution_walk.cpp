@@ -549,6 +549,10 @@ rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, in
     file_head head;
     const int head_error = read_file_head(file, head);
     if (head_error != 0) return read_failed(head_error);
+    return decide_rewrite_from_head(head, scope, resolution);
+}
+
+rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, int32_t resolution) {
     const byte_source source = through_head(head);
     int header_error = 0;
     const header_verdict verdict = read_header(source, scope.orders, header_error);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "directory.h"
+#include "file_head.h"
 #include "rewrite_plan.h"
 #include "walk_scope.h"
 
@@ -14,3 +15,6 @@
 // is written. Reads the header, the directories and the values the scope needs, no more.
 // The result is one of ok, not_found, not_little_endian, damaged and io_error.
 rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, int32_t resolution);
+
+// The same decision on a file whose head a caller has read already, to tell its format.
+rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, int32_t resolution);
