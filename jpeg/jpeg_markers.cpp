@@ -32,7 +32,7 @@ std::string marker_name(uint8_t marker) {
     return format_problem("FF%02X", unsigned{marker});
 }
 
-segment_walk walk_segments(const byte_source& file, bool (*keep)(uint8_t marker)) {
+segment_walk walk_segments(const byte_source& file, segment_visit visit, void* context) {
     segment_walk walk;
     uint64_t at = soi_size;
     uint64_t index = 0;
@@ -92,7 +92,10 @@ segment_walk walk_segments(const byte_source& file, bool (*keep)(uint8_t marker)
                                           marker_name(marker).c_str(), at);
             return walk;
         }
-        if (keep(marker)) walk.segments.push_back({marker, index, at, data_at, data_size});
+        if (!visit(context, {marker, index, at, data_at, data_size})) {
+            walk.stopped = true;
+            return walk;
+        }
         ++index;
         at = data_at + data_size;
     }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tiff/directory.h"
 
@@ -23,10 +22,15 @@ struct jpeg_segment {
     uint64_t data_size;
 };
 
+// Handed each segment with a length, in the file's order, as the walk reaches it: nothing of
+// a segment outlives the call, so a file of millions of them costs no memory for them. false
+// stops the walk.
+using segment_visit = bool (*)(void* context, const jpeg_segment& segment);
+
 struct segment_walk {
-    std::vector<jpeg_segment> segments;  // of the markers asked for, in the file's order
-    std::string problem;                 // set when the file is refused
-    int read_error = 0;                  // of a read that failed
+    std::string problem;   // set when the file is refused
+    int read_error = 0;    // of a read that failed
+    bool stopped = false;  // by the visit
 };
 
 // True when the file begins with the start-of-image marker and another marker after it.
@@ -35,9 +39,8 @@ bool is_jpeg(const uint8_t* head, size_t size);
 // Steps from marker to marker up to the first start-of-scan: fill bytes (FF) before a marker
 // are passed over, and so are the markers that have no length (TEM, RST0 to RST7). A segment
 // that runs past the end of the file, a byte where a marker should be that is none, and a
-// file that reaches its end-of-image marker or its end first are problems. Only the segments
-// whose marker keep says true are kept: a file of many segments costs the memory of those.
-segment_walk walk_segments(const byte_source& file, bool (*keep)(uint8_t marker));
+// file that reaches its end-of-image marker or its end first are problems.
+segment_walk walk_segments(const byte_source& file, segment_visit visit, void* context);
 
 // "APP1", or "FFC4" for a marker that is no application's.
 std::string marker_name(uint8_t marker);

@@ -32,9 +32,29 @@ constexpr size_t digest_size = 32;
 constexpr size_t extended_part_header = digest_size + 4 + 4;
 constexpr size_t longest_identifier = sizeof extended_xmp_identifier;
 
-bool is_read(uint8_t marker) {
-    return marker == marker_app0 || marker == marker_app1 || marker == marker_app13;
-}
+// Real files hold a few such segments, a large Photoshop block or extended packet some
+// hundreds of them; a block or a packet is read whole, and real ones are kilobytes.
+constexpr uint64_t max_copy_segments = 65536;
+constexpr uint64_t max_gathered_size = uint64_t(64) << 20;
+
+enum class step {
+    done,
+    refused,
+    read_failed,
+};
+
+// A piece of Photoshop's block: where in the file the data after the identifier lie.
+struct block_piece {
+    uint64_t at;
+    size_t size;
+};
+
+// A part of an extended packet: the digest that names its packet, its offset in it, its text.
+struct extended_part {
+    std::string digest;
+    uint32_t offset;
+    std::string text;
+};
 
 struct jpeg_state {
     const byte_source& file;
@@ -43,14 +63,23 @@ struct jpeg_state {
     page_report report = report_of_page(1);
     bool exif_seen = false;
     bool holds_resolution = false;
-    std::string problem;
+    std::string problem{};
     int read_error = 0;
-};
-
-enum class step {
-    done,
-    refused,
-    read_failed,
+    step outcome = step::done;  // of the segments taken so far
+    uint64_t copy_segments = 0;
+    // The Photoshop block being gathered: its first segment, its pieces so far, and the number
+    // the next segment has if it carries the block on.
+    bool in_block = false;
+    jpeg_segment block_start{};
+    std::vector<block_piece> pieces{};
+    uint64_t block_size = 0;
+    uint64_t block_next_index = 0;
+    // The extended XMP's parts, and the first segment that holds one.
+    std::vector<extended_part> extended_parts{};
+    uint64_t extended_size = 0;
+    bool extended_seen = false;
+    jpeg_segment first_extended{};
+    std::vector<uint8_t> head{};  // the first bytes of the segment taken
 };
 
 step refuse(jpeg_state& s, const jpeg_segment& seg, const char* what, const std::string& problem) {
@@ -137,12 +166,6 @@ step plan_xmp(jpeg_state& s, const jpeg_segment& seg) {
     return step::done;
 }
 
-// A piece of Photoshop's block: where in the file the data after the identifier lie.
-struct block_piece {
-    uint64_t at;
-    size_t size;
-};
-
 // Photoshop's block over consecutive APP13 segments, read as one; a write that crosses from
 // one segment into the next is made in both parts.
 step plan_photoshop_block(jpeg_state& s, const jpeg_segment& first, const std::vector<block_piece>& pieces) {
@@ -181,84 +204,119 @@ rewrite_plan failed(int error) {
     return plan;
 }
 
-// A part of an extended packet: the digest that names its packet, its offset in it, its text.
-struct extended_part {
-    std::string digest;
-    uint32_t offset;
-    std::string text;
-};
+step gather_extended(jpeg_state& s, const jpeg_segment& seg) {
+    const std::vector<uint8_t>& head = s.head;
+    if (head.size() < sizeof extended_xmp_identifier + extended_part_header)
+        return refuse(s, seg, "extended XMP", "it is too short to hold the header of a part");
+    const uint64_t part_at = seg.data_at + sizeof extended_xmp_identifier + extended_part_header;
+    const size_t part_size = size_t(seg.data_at + seg.data_size - part_at);
+    s.extended_size += part_size;
+    if (s.extended_size > max_gathered_size)
+        return refuse(s, s.first_extended, "extended XMP", "its parts add up to more than tamrik reads");
+    std::vector<uint8_t> part;
+    if (read_bytes(s, part_at, part_size, part) != step::done) return step::read_failed;
+    const uint8_t* digest = head.data() + sizeof extended_xmp_identifier;
+    s.extended_parts.push_back({std::string(digest, digest + digest_size), load_u32_be(digest + digest_size + 4),
+                                std::string(part.begin(), part.end())});
+    return step::done;
+}
 
-step walk_copies(jpeg_state& s, const std::vector<jpeg_segment>& segments) {
-    std::vector<block_piece> pieces;  // of the Photoshop block being gathered
-    const jpeg_segment* block_start = nullptr;
-    uint64_t block_next_index = 0;
-    std::string extended;  // the extended XMP's parts, by packet and offset
-    std::vector<extended_part> extended_parts;
-    const jpeg_segment* first_extended = nullptr;
-    std::vector<uint8_t> head;
-    for (const jpeg_segment& seg : segments) {
-        // A block ends at the first segment that does not carry it on.
-        const bool carries_block = seg.marker == marker_app13 && block_start != nullptr && seg.index == block_next_index;
-        if (block_start != nullptr && !carries_block) {
-            const step done = plan_photoshop_block(s, *block_start, pieces);
-            if (done != step::done) return done;
-            block_start = nullptr;
-            pieces.clear();
-        }
-        const size_t head_size = size_t(std::min<uint64_t>(seg.data_size, longest_identifier + extended_part_header));
-        if (read_bytes(s, seg.data_at, head_size, head) != step::done) return step::read_failed;
-        step done = step::done;
-        if (seg.marker == marker_app0 && begins_with(head, reinterpret_cast<const char*>(jfif_identifier), sizeof jfif_identifier)) {
-            done = plan_jfif_segment(s, seg, head);
-        } else if (seg.marker == marker_app1 && begins_with(head, exif_identifier, exif_identifier_size)) {
-            done = plan_exif(s, seg);
-        } else if (seg.marker == marker_app1 && begins_with(head, xmp_identifier, sizeof xmp_identifier)) {
-            done = plan_xmp(s, seg);
-        } else if (seg.marker == marker_app1 && begins_with(head, extended_xmp_identifier, sizeof extended_xmp_identifier)) {
-            if (head.size() < sizeof extended_xmp_identifier + extended_part_header)
-                return refuse(s, seg, "extended XMP", "it is too short to hold the header of a part");
-            std::vector<uint8_t> part;
-            const uint64_t part_at = seg.data_at + sizeof extended_xmp_identifier + extended_part_header;
-            if (read_bytes(s, part_at, size_t(seg.data_at + seg.data_size - part_at), part) != step::done)
-                return step::read_failed;
-            const uint8_t* digest = head.data() + sizeof extended_xmp_identifier;
-            extended_parts.push_back({std::string(digest, digest + digest_size),
-                                      load_u32_be(digest + digest_size + 4), std::string(part.begin(), part.end())});
-            if (first_extended == nullptr) first_extended = &seg;
-        } else if (seg.marker == marker_app13 && begins_with(head, photoshop_identifier, sizeof photoshop_identifier)) {
-            if (block_start == nullptr) block_start = &seg;
-            pieces.push_back({seg.data_at + sizeof photoshop_identifier, size_t(seg.data_size - sizeof photoshop_identifier)});
-            block_next_index = seg.index + 1;
-        }
+step gather_block(jpeg_state& s, const jpeg_segment& seg) {
+    if (!s.in_block) {
+        s.in_block = true;
+        s.block_start = seg;
+        s.block_size = 0;
+    }
+    const size_t size = size_t(seg.data_size - sizeof photoshop_identifier);
+    s.block_size += size;
+    if (s.block_size > max_gathered_size)
+        return refuse(s, s.block_start, "Photoshop", "its block adds up to more than tamrik reads");
+    s.pieces.push_back({seg.data_at + sizeof photoshop_identifier, size});
+    s.block_next_index = seg.index + 1;
+    return step::done;
+}
+
+step end_block(jpeg_state& s) {
+    if (!s.in_block) return step::done;
+    s.in_block = false;
+    const step done = plan_photoshop_block(s, s.block_start, s.pieces);
+    s.pieces.clear();
+    return done;
+}
+
+// One segment, as the walk reaches it: decided at once where it is a copy of its own, kept
+// as a piece where it is part of a block or an extended packet.
+step take_segment(jpeg_state& s, const jpeg_segment& seg) {
+    if (seg.marker != marker_app0 && seg.marker != marker_app1 && seg.marker != marker_app13) return end_block(s);
+    // A block ends at the first segment that does not carry it on.
+    if (s.in_block && !(seg.marker == marker_app13 && seg.index == s.block_next_index)) {
+        const step done = end_block(s);
         if (done != step::done) return done;
     }
-    if (block_start != nullptr) {
-        const step done = plan_photoshop_block(s, *block_start, pieces);
-        if (done != step::done) return done;
+    const size_t head_size = size_t(std::min<uint64_t>(seg.data_size, longest_identifier + extended_part_header));
+    if (read_bytes(s, seg.data_at, head_size, s.head) != step::done) return step::read_failed;
+    const std::vector<uint8_t>& head = s.head;
+    const bool jfif =
+        seg.marker == marker_app0 && begins_with(head, reinterpret_cast<const char*>(jfif_identifier), sizeof jfif_identifier);
+    const bool exif = seg.marker == marker_app1 && begins_with(head, exif_identifier, exif_identifier_size);
+    const bool xmp = seg.marker == marker_app1 && begins_with(head, xmp_identifier, sizeof xmp_identifier);
+    const bool extended =
+        seg.marker == marker_app1 && begins_with(head, extended_xmp_identifier, sizeof extended_xmp_identifier);
+    const bool block = seg.marker == marker_app13 && begins_with(head, photoshop_identifier, sizeof photoshop_identifier);
+    if (!(jfif || exif || xmp || extended || block)) return step::done;
+    if (++s.copy_segments > max_copy_segments) {
+        s.problem = format_problem("its %s segment at offset %" PRIu64 " is one more than the %" PRIu64
+                                   " segments of copies of the resolution that tamrik reads",
+                                   marker_name(seg.marker).c_str(), seg.at, max_copy_segments);
+        return step::refused;
     }
-    if (first_extended != nullptr) {
-        // A file may hold the parts of more than one packet: each is joined in the order of its
-        // own offsets, so that another's parts do not cut a name between two of its own.
-        std::stable_sort(extended_parts.begin(), extended_parts.end(), [](const extended_part& a, const extended_part& b) {
-            return std::tie(a.digest, a.offset) < std::tie(b.digest, b.offset);
-        });
-        for (const extended_part& part : extended_parts) extended += part.text;
-        if (extended_xmp_names_resolution(extended))
-            return refuse(s, *first_extended, "extended XMP",
-                          "it holds a tiff: resolution property, which cannot be changed without breaking the "
-                          "digest the main packet keeps of it");
+    if (jfif) return plan_jfif_segment(s, seg, head);
+    if (exif) return plan_exif(s, seg);
+    if (xmp) return plan_xmp(s, seg);
+    if (extended) {
+        if (!s.extended_seen) {
+            s.extended_seen = true;
+            s.first_extended = seg;
+        }
+        return gather_extended(s, seg);
     }
+    return gather_block(s, seg);
+}
+
+bool visit_segment(void* context, const jpeg_segment& seg) {
+    jpeg_state& s = *static_cast<jpeg_state*>(context);
+    s.outcome = take_segment(s, seg);
+    return s.outcome == step::done;
+}
+
+// What is decided once every segment is taken: the last block, and the extended packets.
+step finish_copies(jpeg_state& s) {
+    const step done = end_block(s);
+    if (done != step::done || !s.extended_seen) return done;
+    // A file may hold the parts of more than one packet: each is joined in the order of its
+    // own offsets, so that another's parts do not cut a name between two of its own.
+    std::vector<extended_part>& parts = s.extended_parts;
+    std::stable_sort(parts.begin(), parts.end(), [](const extended_part& a, const extended_part& b) {
+        return std::tie(a.digest, a.offset) < std::tie(b.digest, b.offset);
+    });
+    std::string extended;
+    for (const extended_part& part : parts) extended += part.text;
+    if (extended_xmp_names_resolution(extended))
+        return refuse(s, s.first_extended, "extended XMP",
+                      "it holds a tiff: resolution property, which cannot be changed without breaking the "
+                      "digest the main packet keeps of it");
     return step::done;
 }
 
 }  // namespace
 
 rewrite_plan decide_jpeg_rewrite(const byte_source& file, int32_t resolution) {
-    const segment_walk walk = walk_segments(file, is_read);
+    jpeg_state s{file, resolution, {}};
+    const segment_walk walk = walk_segments(file, visit_segment, &s);
     if (walk.read_error != 0) return failed(walk.read_error);
-    if (!walk.problem.empty()) return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {}};
-    jpeg_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0};
-    switch (walk_copies(s, walk.segments)) {
+    if (!walk.problem.empty()) return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
+    if (s.outcome == step::done) s.outcome = finish_copies(s);
+    switch (s.outcome) {
     case step::done:
         break;
     case step::read_failed:

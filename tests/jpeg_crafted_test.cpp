@@ -10,6 +10,8 @@
 #include "jpeg/jpeg_rewrite.h"
 #include "jpeg_builder.h"
 #include "rewrite_properties.h"
+#include "run_program.h"
+#include "test_files.h"
 
 namespace {
 
@@ -102,10 +104,12 @@ bytes extended_part(const std::string& part, uint32_t full_size, uint32_t offset
 // own offsets, so a property cut between the parts of one is found however the other's parts
 // lie between them.
 TEST(jpeg_crafted_test, extended_xmp_of_two_packets_interleaved) {
-    const std::string with = "<x:xmpmeta xmlns:t='http://ns.adobe.com/tiff/1.0/'><rdf:Description "
-                             "t:XResolution='72/1'/></x:xmpmeta>";
-    const std::string without = "<x:xmpmeta xmlns:d='http://purl.org/dc/elements/1.1/'><rdf:Description>"
-                                "<d:title>Scan</d:title></rdf:Description></x:xmpmeta>";
+    const std::string with =
+        "<x:xmpmeta xmlns:t='http://ns.adobe.com/tiff/1.0/'><rdf:Description "
+        "t:XResolution='72/1'/></x:xmpmeta>";
+    const std::string without =
+        "<x:xmpmeta xmlns:d='http://purl.org/dc/elements/1.1/'><rdf:Description>"
+        "<d:title>Scan</d:title></rdf:Description></x:xmpmeta>";
     const size_t cut = with.find("XResol") + 3;
     const uint32_t with_size = uint32_t(with.size());
     const uint32_t without_size = uint32_t(without.size());
@@ -124,5 +128,37 @@ TEST(jpeg_crafted_test, extended_xmp_of_two_packets_interleaved) {
         EXPECT_NE(plan.problem.find("it holds a tiff: resolution property"), std::string::npos) << plan.problem;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// More segments of copies than any real file holds refuse the file, with no write planned:
+// the patches of millions of JFIF segments would take more memory than the file.
+TEST(jpeg_crafted_test, more_segments_of_copies_than_tamrik_reads) {
+    const bytes jfif = jpeg_segment_of(app0, jfif_data(1, 72, 72));
+    const rewrite_plan plan = plan_of(make_jpeg({repeated(jfif, 65537)}));
+    EXPECT_EQ(plan.result, rewrite_result::damaged);
+    EXPECT_TRUE(plan.patches.empty());
+    EXPECT_NE(plan.problem.find("segment at offset 1179650 is one more than the 65536"), std::string::npos)
+        << plan.problem;
+    EXPECT_EQ(plan_of(make_jpeg({repeated(jfif, 65536)})).result, rewrite_result::ok);
+}
+
+#ifndef _WIN32
+// Segments that hold no copy cost the walk no memory: 2,000,000 empty ones before the scan
+// are passed over under an address space of 64 MiB, where keeping a record of each took twice
+// that.
+TEST(jpeg_crafted_test, millions_of_empty_segments_in_little_memory) {
+    const scratch_dir dir;
+    const std::string photo = dir.file("photo.jpg");
+    const bytes before = make_jpeg({jpeg_segment_of(app0, jfif_data(1, 72, 72)), repeated({0xFF, app1, 0, 2}, 2000000)});
+    write_file(photo, before);
+    const run_result r = run_tamrik({"-a", "-f", photo}, "prlimit --as=67108864");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(photo),
+              make_jpeg({jpeg_segment_of(app0, jfif_data(1, n, n)), repeated({0xFF, app1, 0, 2}, 2000000)}));
+}
+#endif
 
 }  // namespace
