@@ -154,6 +154,20 @@ std::vector<jpeg_case> jpeg_cases() {
              return make_jpeg({seg(app1, exif_data(tiff))});
          },
          rewrite_result::ok, ""},
+        {"an EXIF rational inside the thumbnail's directory",
+         [](bytes&) {
+             bytes tiff = exif_tiff(ii, 80, 108, {}, 70);
+             put_directory(tiff, 70, {{tag_x, t_rational, 1, 120}, {tag_y, t_rational, 1, 128}});
+             return make_jpeg({seg(app1, exif_data(tiff))});
+         },
+         rewrite_result::damaged, "its APP1 EXIF segment at offset 2: the bytes to set at offset 80 overlap the header or a directory"},
+        {"a next offset that leads nowhere guards nothing",
+         [](bytes& after) {
+             const bytes tiff = exif_tiff(ii, 100, 108, {}, 0xFFFFFF00);
+             after = make_jpeg({seg(app1, exif_data(exif_tiff_set(ii, tiff)))});
+             return make_jpeg({seg(app1, exif_data(tiff))});
+         },
+         rewrite_result::ok, ""},
         {"EXIF's unit without a resolution becomes inch where JFIF is set",
          [](bytes& after) {
              const tiff_form& f = ii;

@@ -481,11 +481,29 @@ bool follow_next(walk_state& s, uint64_t page, uint64_t next, step& outcome) {
     return false;
 }
 
+// A guarded walk of the first directory alone (a JPEG's EXIF) leaves the next one, a
+// thumbnail's, as it is: no write may land on its entries. Where the next offset leads
+// nowhere a directory could lie, as writers' damaged ones do, nothing is guarded and nothing
+// refused: no reader finds a directory there either.
+step guard_next_directory(walk_state& s, const directory& first) {
+    const uint64_t next = first.next;
+    if (next < s.layout.header_size || next > s.source.size - s.layout.count_size ||
+        overlaps(s.directories, next, next + s.layout.count_size))
+        return step::done;
+    directory d{};
+    const entry_filter none{[](const void*, const uint8_t*, size_t, uint64_t, directory&) {}, nullptr};
+    const int error = read_directory(s.source, s.layout, s.order, next, next_offset::left, none, d);
+    if (error != 0) return failed_read(s, error);
+    add_span(s.directories, next, directory_end(d, s.layout));
+    return step::done;
+}
+
 step walk_chain(walk_state& s, uint64_t offset) {
     const directory_layout& layout = s.layout;
     for (uint64_t page = 1;; ++page) {
         directory d{};
-        const next_offset next = s.scope.pages == page_reach::every_page ? next_offset::read : next_offset::left;
+        const next_offset next =
+            s.scope.pages == page_reach::every_page || s.scope.guarded ? next_offset::read : next_offset::left;
         const int error = read_directory(s.source, layout, s.order, offset, next, {keep_read_entries, &s}, d);
         if (error != 0) return failed_read(s, error);
         if (layout.big && d.declared > big_tiff_max_entries)
@@ -509,7 +527,8 @@ step walk_chain(walk_state& s, uint64_t offset) {
             if (done != step::done) return done;
         }
         // A directory cut short by the end of the file ends the chain.
-        if (s.scope.pages == page_reach::first_page || !d.has_next || d.next == 0) break;
+        if (!d.has_next || d.next == 0) break;
+        if (s.scope.pages == page_reach::first_page) return s.scope.guarded ? guard_next_directory(s, d) : step::done;
         if (!follow_next(s, page, d.next, done)) return done;
         offset = d.next;
     }
