@@ -10,6 +10,7 @@
 #include "write_patches.h"
 #include "platform/file_access.h"
 #include "jpeg/jpeg_rewrite.h"
+#include "png/png_rewrite.h"
 #include "tiff/file_head.h"
 #include "tiff/resolution_walk.h"
 
@@ -65,7 +66,8 @@ rewrite_result apply_plan(const open_file& f, const rewrite_request& r, const re
     return plan.result;
 }
 
-// -a takes a JPEG too; without it a JPEG is a file that does not begin "II", as it always was.
+// -a takes JPEG and PNG files too; without it they are files that do not begin "II", as they
+// always were.
 rewrite_plan decide(const byte_source& file, const rewrite_request& r) {
     if (r.scope == rewrite_scope::first_directory) return decide_rewrite(file, first_directory_scope, r.resolution);
     file_head head;
@@ -76,6 +78,7 @@ rewrite_plan decide(const byte_source& file, const rewrite_request& r) {
         return failed;
     }
     if (is_jpeg(head.bytes, head.size)) return decide_jpeg_rewrite(through_head(head), r.resolution);
+    if (is_png(head.bytes, head.size)) return decide_png_rewrite(through_head(head), r.resolution);
     return decide_rewrite_from_head(head, every_copy_scope, r.resolution);
 }
 

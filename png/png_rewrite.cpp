@@ -1,0 +1,222 @@
+// png_rewrite.cpp - reads the chunks that hold a copy of the resolution and decides each with
+// the reader of its format, then closes every chunk it changes with a new CRC.
+#include "png_rewrite.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crc32.h"
+#include "inflate.h"
+#include "phys.h"
+#include "tiff/little_endian.h"
+#include "tiff/resolution_walk.h"
+#include "tiff/span_source.h"
+#include "tiff/walk_scope.h"
+#include "tiff/xmp_packet.h"
+
+namespace {
+
+constexpr char xmp_keyword[] = "XML:com.adobe.xmp";
+constexpr size_t max_keyword_size = 79;
+constexpr size_t type_size = 4;
+constexpr size_t crc_size = 4;
+// A packet is read whole, compressed or not; real ones are kilobytes.
+constexpr size_t max_packet_size = size_t(64) << 20;
+
+bool is_read(uint32_t type) {
+    return type == type_phys || type == type_exif || type == type_itxt;
+}
+
+struct png_state {
+    const byte_source& file;
+    int32_t resolution;
+    std::vector<patch> patches;
+    page_report report;
+    bool phys_seen;
+    bool exif_seen;
+    std::string problem;
+    int read_error;
+};
+
+enum class step {
+    done,
+    refused,
+    read_failed,
+};
+
+step refuse(png_state& s, const png_chunk& c, const std::string& problem) {
+    s.problem =
+        format_problem("its %s chunk at offset %" PRIu64 ": %s", type_name(c.type).c_str(), c.at, problem.c_str());
+    return step::refused;
+}
+
+// The chunk's type, data and CRC, all of them: the walk saw it lie inside the file.
+step read_chunk(png_state& s, const png_chunk& c, std::vector<uint8_t>& out) {
+    out.resize(type_size + c.data_size + crc_size);
+    size_t got = 0;
+    const int error = s.file.read(s.file.context, c.data_at - type_size, out.data(), out.size(), got);
+    if (error == 0 && got != out.size()) s.read_error = short_read;
+    if (error != 0) s.read_error = error;
+    return s.read_error == 0 ? step::done : step::read_failed;
+}
+
+// The patches of a reader of the chunk's data, and its new CRC, once the CRC it has is found
+// right: a chunk with a wrong one is damaged, and a new CRC would hide that.
+step close_chunk(png_state& s, const png_chunk& c, std::vector<uint8_t>& chunk,
+                 const std::vector<span_patch>& patches) {
+    if (patches.empty()) return step::done;
+    const size_t crc_at = type_size + c.data_size;
+    if (crc32_of(0, chunk.data(), crc_at) != load_u32_be(chunk.data() + crc_at))
+        return refuse(s, c, "its CRC does not match its bytes: the chunk is damaged");
+    for (const span_patch& p : patches) {
+        std::copy(p.bytes.begin(), p.bytes.end(), chunk.begin() + long(type_size + p.offset));
+        s.patches.push_back({c.data_at + p.offset, p.bytes});
+    }
+    std::vector<uint8_t> crc(crc_size);
+    store_u32_be(crc.data(), crc32_of(0, chunk.data(), crc_at));
+    s.patches.push_back({c.data_at + c.data_size, std::move(crc)});
+    return step::done;
+}
+
+step plan_phys_chunk(png_state& s, const png_chunk& c) {
+    if (s.phys_seen) return refuse(s, c, "a second pHYs chunk, where PNG allows one");
+    s.phys_seen = true;
+    if (c.after_image_data) return refuse(s, c, "it comes after the image data, where PNG allows none");
+    std::vector<uint8_t> chunk;
+    if (read_chunk(s, c, chunk) != step::done) return step::read_failed;
+    const embedded_plan plan = plan_phys(chunk.data() + type_size, c.data_size, s.resolution);
+    s.report.density_key = "phys";
+    s.report.density = plan.current;
+    if (!plan.problem.empty()) return refuse(s, c, plan.problem);
+    return close_chunk(s, c, chunk, plan.patches);
+}
+
+// The TIFF structure of the chunk's data, walked as -a walks a file's first directory.
+step plan_exif_chunk(png_state& s, const png_chunk& c) {
+    const span_source_context span{&s.file, c.data_at, c.data_size};
+    rewrite_plan plan = decide_rewrite(span_source(span), embedded_tiff_scope, s.resolution);
+    if (plan.result == rewrite_result::io_error) {
+        s.read_error = plan.read_error;
+        return step::read_failed;
+    }
+    if (!s.exif_seen && !plan.pages.empty()) {
+        const page_report& first = plan.pages.front();
+        s.report.x = first.x;
+        s.report.y = first.y;
+        s.report.unit = first.unit;
+        s.report.photoshop = first.photoshop;
+        if (s.report.xmp.empty()) s.report.xmp = first.xmp;
+    }
+    s.exif_seen = true;
+    if (plan.result != rewrite_result::ok && plan.result != rewrite_result::not_found)
+        return refuse(s, c, plan.problem);
+    if (plan.patches.empty()) return step::done;
+    std::vector<uint8_t> chunk;
+    if (read_chunk(s, c, chunk) != step::done) return step::read_failed;
+    std::vector<span_patch> patches;
+    for (patch& p : plan.patches) patches.push_back({size_t(p.offset), std::move(p.bytes)});
+    return close_chunk(s, c, chunk, patches);
+}
+
+// Where an iTXt's text begins, after its keyword, its compression flag and method, its
+// language tag and its translated keyword, each text ended by a NUL; 0 when it is cut short.
+size_t text_begin(const std::vector<uint8_t>& chunk, size_t data_size) {
+    const uint8_t* data = chunk.data() + type_size;
+    size_t at = sizeof xmp_keyword + 2;
+    for (int field = 0; field < 2; ++field) {
+        while (at < data_size && data[at] != 0) ++at;
+        if (at >= data_size) return 0;
+        ++at;
+    }
+    return at;
+}
+
+// An iTXt of XMP: set within its padding where it is not compressed; inflated to be read
+// where it is, and refused when it holds a resolution, which its length cannot take back.
+step plan_itxt_chunk(png_state& s, const png_chunk& c) {
+    // Most iTXt chunks hold other text: their keyword says so in the first bytes.
+    uint8_t keyword[sizeof xmp_keyword];
+    size_t got = 0;
+    const size_t asked = std::min<size_t>(sizeof keyword, c.data_size);
+    const int error = s.file.read(s.file.context, c.data_at, keyword, asked, got);
+    if (error != 0) {
+        s.read_error = error;
+        return step::read_failed;
+    }
+    if (got != sizeof keyword || std::memcmp(keyword, xmp_keyword, sizeof keyword) != 0) return step::done;
+    if (c.data_size > max_packet_size) return refuse(s, c, "its XMP packet is larger than tamrik reads");
+    std::vector<uint8_t> chunk;
+    if (read_chunk(s, c, chunk) != step::done) return step::read_failed;
+    const uint8_t* data = chunk.data() + type_size;
+    const size_t begin = text_begin(chunk, c.data_size);
+    if (begin == 0) return refuse(s, c, "it ends inside its keywords, before its text");
+    const bool compressed = data[sizeof xmp_keyword] != 0;
+    if (compressed) {
+        if (data[sizeof xmp_keyword + 1] != 0) return refuse(s, c, "its XMP packet is compressed by an unknown method");
+        std::vector<uint8_t> packet;
+        switch (inflate_stream(data + begin, c.data_size - begin, max_packet_size, packet)) {
+        case inflate_outcome::inflated:
+            break;
+        case inflate_outcome::too_large:
+            return refuse(s, c, "its compressed XMP packet inflates to more than tamrik reads");
+        case inflate_outcome::damaged:
+            return refuse(s, c, "its compressed XMP packet cannot be inflated");
+        }
+        const embedded_plan plan = plan_xmp_packet(packet.data(), packet.size(), s.resolution);
+        if (s.report.xmp.empty()) s.report.xmp = plan.current;
+        if (plan.holds_resolution || !plan.problem.empty())
+            return refuse(s, c,
+                          "its XMP packet is compressed and holds a resolution: set, it could not be compressed "
+                          "back into the chunk's length");
+        return step::done;
+    }
+    const embedded_plan plan = plan_xmp_packet(data + begin, c.data_size - begin, s.resolution);
+    if (s.report.xmp.empty()) s.report.xmp = plan.current;
+    if (!plan.problem.empty()) return refuse(s, c, plan.problem);
+    std::vector<span_patch> patches;
+    for (const span_patch& p : plan.patches) patches.push_back({begin + p.offset, p.bytes});
+    return close_chunk(s, c, chunk, patches);
+}
+
+rewrite_plan failed(int error) {
+    rewrite_plan plan{rewrite_result::io_error, {}, {}, {}};
+    plan.read_error = error;
+    return plan;
+}
+
+step walk_copies(png_state& s, const std::vector<png_chunk>& chunks) {
+    for (const png_chunk& c : chunks) {
+        step done = step::done;
+        if (c.type == type_phys) done = plan_phys_chunk(s, c);
+        if (c.type == type_exif) done = plan_exif_chunk(s, c);
+        if (c.type == type_itxt) done = plan_itxt_chunk(s, c);
+        if (done != step::done) return done;
+    }
+    if (!s.phys_seen) {
+        s.problem = "no pHYs chunk (adding one would move every byte after it)";
+        return step::refused;
+    }
+    return step::done;
+}
+
+}  // namespace
+
+rewrite_plan decide_png_rewrite(const byte_source& file, int32_t resolution) {
+    const chunk_walk walk = walk_chunks(file, is_read);
+    if (walk.read_error != 0) return failed(walk.read_error);
+    if (!walk.problem.empty()) return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {}};
+    png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0};
+    switch (walk_copies(s, walk.chunks)) {
+    case step::done:
+        break;
+    case step::read_failed:
+        return failed(s.read_error);
+    case step::refused:
+        return rewrite_plan{rewrite_result::damaged, std::move(s.problem), {}, {std::move(s.report)}};
+    }
+    return rewrite_plan{rewrite_result::ok, {}, std::move(s.patches), {std::move(s.report)}};
+}
