@@ -78,7 +78,7 @@ rewrite_plan decide(const byte_source& file, const rewrite_request& r) {
         return failed;
     }
     if (is_jpeg(head.bytes, head.size)) return decide_jpeg_rewrite(through_head(head), r.resolution);
-    if (is_png(head.bytes, head.size)) return decide_png_rewrite(through_head(head), r.resolution);
+    if (is_png(head.bytes, head.size)) return decide_png_rewrite(through_head_alone(head), r.resolution);
     return decide_rewrite_from_head(head, every_copy_scope, r.resolution);
 }
 

@@ -19,20 +19,26 @@ bool serve_from(const uint8_t* window, uint64_t at, size_t window_got, bool to_t
     return true;
 }
 
-int read_through_head(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
-    file_head& head = *static_cast<file_head*>(context);
+// A read that lies inside the head, or past the end of a file that the head holds whole.
+bool serve_from_head(const file_head& head, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
     const size_t have = head.size;
     // A head shorter than file_head_size is the whole file.
     const bool whole_file = have < file_head_size;
     if (offset <= have && (n <= have - offset || whole_file)) {
         got = n <= have - offset ? n : have - size_t(offset);
         if (got > 0) std::memcpy(buf, head.bytes + offset, got);
-        return 0;
+        return true;
     }
     if (whole_file) {
         got = 0;
-        return 0;
+        return true;
     }
+    return false;
+}
+
+int read_through_head(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    file_head& head = *static_cast<file_head*>(context);
+    if (serve_from_head(head, offset, buf, n, got)) return 0;
     const byte_source& file = head.file;
     const bool near_to_the_end = head.near_got > 0 && head.near_at + head.near_got == file.size;
     if (serve_from(head.near, head.near_at, head.near_got, near_to_the_end, offset, buf, n, got)) return 0;
@@ -54,6 +60,12 @@ int read_through_head(void* context, uint64_t offset, uint8_t* buf, size_t n, si
     return file.read(file.context, offset, buf, n, got);
 }
 
+int read_head_then_file(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    const file_head& head = *static_cast<const file_head*>(context);
+    if (serve_from_head(head, offset, buf, n, got)) return 0;
+    return head.file.read(head.file.context, offset, buf, n, got);
+}
+
 }  // namespace
 
 int read_file_head(const byte_source& file, file_head& head) {
@@ -72,4 +84,8 @@ int read_file_head(const byte_source& file, file_head& head) {
 
 byte_source through_head(file_head& head) {
     return {read_through_head, &head, head.file.size};
+}
+
+byte_source through_head_alone(file_head& head) {
+    return {read_head_then_file, &head, head.file.size};
 }

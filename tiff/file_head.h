@@ -41,3 +41,8 @@ int read_file_head(const byte_source& file, file_head& head);
 // The file as the decisions read it: what lies inside the head or the bytes near the last
 // read comes from there, the rest from the file. head must outlive the source.
 byte_source through_head(file_head& head);
+
+// The same without the bytes around a read past the head: for a walk of small reads far
+// apart, as of a PNG's chunk headers, where what lies around one is image data that the next
+// read does not need. A read that runs past the head goes to the file whole.
+byte_source through_head_alone(file_head& head);
