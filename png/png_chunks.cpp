@@ -37,7 +37,7 @@ std::string type_name(uint32_t type) {
     return name;
 }
 
-chunk_walk walk_chunks(const byte_source& file, bool (*keep)(uint32_t type)) {
+chunk_walk walk_chunks(const byte_source& file, chunk_visit visit, void* context) {
     chunk_walk walk;
     bool after_image_data = false;
     for (uint64_t at = sizeof signature;;) {
@@ -67,7 +67,10 @@ chunk_walk walk_chunks(const byte_source& file, bool (*keep)(uint32_t type)) {
             return walk;
         }
         if (type == type_iend) return walk;
-        if (keep(type)) walk.chunks.push_back({type, at, data_at, length, after_image_data});
+        if (!visit(context, {type, at, data_at, length, after_image_data})) {
+            walk.stopped = true;
+            return walk;
+        }
         if (type == type_idat) after_image_data = true;
         at = data_at + length + crc_size;
     }

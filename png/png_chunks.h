@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tiff/directory.h"
 
@@ -19,12 +18,6 @@ struct png_chunk {
     bool after_image_data;
 };
 
-struct chunk_walk {
-    std::vector<png_chunk> chunks;  // of the types asked for, in the file's order
-    std::string problem;            // set when the file is refused
-    int read_error = 0;             // of a read that failed
-};
-
 constexpr uint32_t chunk_type(const char (&name)[5]) {
     return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
            uint32_t(uint8_t(name[3]));
@@ -34,13 +27,24 @@ constexpr uint32_t type_phys = chunk_type("pHYs");
 constexpr uint32_t type_exif = chunk_type("eXIf");
 constexpr uint32_t type_itxt = chunk_type("iTXt");
 
+// Handed each chunk before IEND, in the file's order, as the walk reaches it: nothing of a
+// chunk outlives the call, so a file of millions of them costs no memory for them. false
+// stops the walk.
+using chunk_visit = bool (*)(void* context, const png_chunk& chunk);
+
+struct chunk_walk {
+    std::string problem;   // set when the file is refused
+    int read_error = 0;    // of a read that failed
+    bool stopped = false;  // by the visit
+};
+
 // True when the file begins with the PNG signature.
 bool is_png(const uint8_t* head, size_t size);
 
 // Steps from chunk to chunk up to IEND, reading each one's length and type. A length past
 // what PNG allows (2^31 - 1), a chunk that runs past the end of the file, and a file that
-// ends before IEND are problems. Only the chunks whose type keep says true are kept.
-chunk_walk walk_chunks(const byte_source& file, bool (*keep)(uint32_t type));
+// ends before IEND are problems.
+chunk_walk walk_chunks(const byte_source& file, chunk_visit visit, void* context);
 
 // The type as a message shows it: its letters, any other byte as \xHH and a backslash as \\,
 // since a damaged file's type can be any bytes.

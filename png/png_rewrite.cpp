@@ -24,12 +24,13 @@ constexpr char xmp_keyword[] = "XML:com.adobe.xmp";
 constexpr size_t max_keyword_size = 79;
 constexpr size_t type_size = 4;
 constexpr size_t crc_size = 4;
-// A packet is read whole, compressed or not; real ones are kilobytes.
+// A packet or an eXIf structure is read whole, compressed or not; real ones are kilobytes.
 constexpr size_t max_packet_size = size_t(64) << 20;
+constexpr size_t phys_size = 9;
 
-bool is_read(uint32_t type) {
-    return type == type_phys || type == type_exif || type == type_itxt;
-}
+// Real files hold one pHYs, eXIf and XMP packet each; the limit keeps a crafted file of
+// millions from costing more memory than the file.
+constexpr uint64_t max_copy_chunks = 65536;
 
 struct png_state {
     const byte_source& file;
@@ -40,6 +41,7 @@ struct png_state {
     bool exif_seen;
     std::string problem;
     int read_error;
+    uint64_t copy_chunks;
 };
 
 enum class step {
@@ -52,6 +54,15 @@ step refuse(png_state& s, const png_chunk& c, const std::string& problem) {
     s.problem =
         format_problem("its %s chunk at offset %" PRIu64 ": %s", type_name(c.type).c_str(), c.at, problem.c_str());
     return step::refused;
+}
+
+// One more chunk that holds a copy; false past the number any real file holds.
+bool count_copy(png_state& s, const png_chunk& c) {
+    if (++s.copy_chunks <= max_copy_chunks) return true;
+    s.problem = format_problem("its %s chunk at offset %" PRIu64 " is one more than the %" PRIu64
+                               " chunks of copies of the resolution that tamrik reads",
+                               type_name(c.type).c_str(), c.at, max_copy_chunks);
+    return false;
 }
 
 // The chunk's type, data and CRC, all of them: the walk saw it lie inside the file.
@@ -83,9 +94,12 @@ step close_chunk(png_state& s, const png_chunk& c, std::vector<uint8_t>& chunk,
 }
 
 step plan_phys_chunk(png_state& s, const png_chunk& c) {
+    if (!count_copy(s, c)) return step::refused;
     if (s.phys_seen) return refuse(s, c, "a second pHYs chunk, where PNG allows one");
     s.phys_seen = true;
     if (c.after_image_data) return refuse(s, c, "it comes after the image data, where PNG allows none");
+    if (c.data_size != phys_size)
+        return refuse(s, c, format_problem("it is %" PRIu32 " bytes, not the %zu of pHYs", c.data_size, phys_size));
     std::vector<uint8_t> chunk;
     if (read_chunk(s, c, chunk) != step::done) return step::read_failed;
     const embedded_plan plan = plan_phys(chunk.data() + type_size, c.data_size, s.resolution);
@@ -97,6 +111,9 @@ step plan_phys_chunk(png_state& s, const png_chunk& c) {
 
 // The TIFF structure of the chunk's data, walked as -a walks a file's first directory.
 step plan_exif_chunk(png_state& s, const png_chunk& c) {
+    if (!count_copy(s, c)) return step::refused;
+    // The chunk is read whole for its CRC when it changes.
+    if (c.data_size > max_packet_size) return refuse(s, c, "it is larger than tamrik reads");
     const span_source_context span{&s.file, c.data_at, c.data_size};
     rewrite_plan plan = decide_rewrite(span_source(span), embedded_tiff_scope, s.resolution);
     if (plan.result == rewrite_result::io_error) {
@@ -148,6 +165,7 @@ step plan_itxt_chunk(png_state& s, const png_chunk& c) {
         return step::read_failed;
     }
     if (got != sizeof keyword || std::memcmp(keyword, xmp_keyword, sizeof keyword) != 0) return step::done;
+    if (!count_copy(s, c)) return step::refused;
     if (c.data_size > max_packet_size) return refuse(s, c, "its XMP packet is larger than tamrik reads");
     std::vector<uint8_t> chunk;
     if (read_chunk(s, c, chunk) != step::done) return step::read_failed;
@@ -188,29 +206,37 @@ rewrite_plan failed(int error) {
     return plan;
 }
 
-step walk_copies(png_state& s, const std::vector<png_chunk>& chunks) {
-    for (const png_chunk& c : chunks) {
-        step done = step::done;
-        if (c.type == type_phys) done = plan_phys_chunk(s, c);
-        if (c.type == type_exif) done = plan_exif_chunk(s, c);
-        if (c.type == type_itxt) done = plan_itxt_chunk(s, c);
-        if (done != step::done) return done;
-    }
-    if (!s.phys_seen) {
-        s.problem = "no pHYs chunk (adding one would move every byte after it)";
-        return step::refused;
-    }
+step take_chunk(png_state& s, const png_chunk& c) {
+    if (c.type == type_phys) return plan_phys_chunk(s, c);
+    if (c.type == type_exif) return plan_exif_chunk(s, c);
+    if (c.type == type_itxt) return plan_itxt_chunk(s, c);
     return step::done;
+}
+
+struct visit_state {
+    png_state& s;
+    step outcome;
+};
+
+bool visit_chunk(void* context, const png_chunk& c) {
+    visit_state& v = *static_cast<visit_state*>(context);
+    v.outcome = take_chunk(v.s, c);
+    return v.outcome == step::done;
 }
 
 }  // namespace
 
 rewrite_plan decide_png_rewrite(const byte_source& file, int32_t resolution) {
-    const chunk_walk walk = walk_chunks(file, is_read);
+    png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0, 0};
+    visit_state v{s, step::done};
+    const chunk_walk walk = walk_chunks(file, visit_chunk, &v);
     if (walk.read_error != 0) return failed(walk.read_error);
-    if (!walk.problem.empty()) return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {}};
-    png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0};
-    switch (walk_copies(s, walk.chunks)) {
+    if (!walk.problem.empty()) return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
+    if (v.outcome == step::done && !s.phys_seen) {
+        s.problem = "no pHYs chunk (adding one would move every byte after it)";
+        v.outcome = step::refused;
+    }
+    switch (v.outcome) {
     case step::done:
         break;
     case step::read_failed:

@@ -246,3 +246,37 @@ TEST(png_test, on_the_command_line) {
 }
 
 }  // namespace
+
+namespace {
+
+bytes repeated(const bytes& one, size_t times) {
+    bytes all;
+    for (size_t i = 0; i < times; ++i) all.insert(all.end(), one.begin(), one.end());
+    return all;
+}
+
+// More chunks of copies than any real file holds refuse the file, with no write planned.
+TEST(png_test, more_chunks_of_copies_than_tamrik_reads) {
+    const bytes text = chunk("iTXt", itxt_data("XML:com.adobe.xmp", "<x:xmpmeta/>", false));
+    const rewrite_plan plan = plan_of(make_png({phys(2835, 2835, 1), repeated(text, 65536)}));
+    EXPECT_EQ(plan.result, rewrite_result::damaged);
+    EXPECT_TRUE(plan.patches.empty());
+    EXPECT_NE(plan.problem.find("is one more than the 65536 chunks"), std::string::npos) << plan.problem;
+    EXPECT_EQ(plan_of(make_png({phys(2835, 2835, 1), repeated(text, 65535)})).result, rewrite_result::ok);
+}
+
+#ifndef _WIN32
+// Chunks that hold no copy cost the walk no memory: 2,000,000 empty text chunks are passed
+// over under an address space of 64 MiB.
+TEST(png_test, millions_of_empty_chunks_in_little_memory) {
+    const scratch_dir dir;
+    const std::string image = dir.file("image.png");
+    const bytes empty = chunk("iTXt", {});
+    write_file(image, make_png({phys(2835, 2835, 1), repeated(empty, 2000000)}));
+    const run_result r = run_tamrik({"-a", "-f", image}, "prlimit --as=67108864");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(image), make_png({set_phys(), repeated(empty, 2000000)}));
+}
+#endif
+
+}  // namespace
