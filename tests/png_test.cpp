@@ -272,6 +272,12 @@ TEST(png_test, millions_of_empty_chunks_in_little_memory) {
     const scratch_dir dir;
     const std::string image = dir.file("image.png");
     const bytes empty = chunk("iTXt", {});
+    // A build that maps more than the limit before it starts (a sanitizer's shadow memory)
+    // cannot run under it at all.
+    const std::string control = dir.file("control.png");
+    write_file(control, make_png({phys(2835, 2835, 1)}));
+    const run_result small = run_tamrik({"-a", "-f", control}, "prlimit --as=67108864");
+    if (small.status != 0) GTEST_SKIP() << "the program cannot run under the limit: " << small.err;
     write_file(image, make_png({phys(2835, 2835, 1), repeated(empty, 2000000)}));
     const run_result r = run_tamrik({"-a", "-f", image}, "prlimit --as=67108864");
     EXPECT_EQ(r.status, 0) << r.err;
