@@ -167,9 +167,9 @@ void say_summary(const tally& t) {
 }
 
 void say_what_the_drop_target_does(std::string_view program_name, int32_t resolution) {
-    print_message("%s sets the resolution recorded in TIFF and JPEG files to %ld dpi, in place.\n",
+    print_message("%s sets the resolution recorded in TIFF, JPEG and PNG files to %ld dpi, in place.\n",
                   shown(program_name).c_str(), static_cast<long>(resolution));
-    print_message("Drop TIFF or JPEG files on it, or put it in Send To (shell:sendto) and send files to it.\n");
+    print_message("Drop TIFF, JPEG or PNG files on it, or put it in Send To (shell:sendto) and send files to it.\n");
     print_message(
         "The number at the end of its name is the resolution: "
         "a copy renamed tamrik-drop-600.exe sets 600.\n");

@@ -213,7 +213,7 @@ TEST(drop_run_test, a_renamed_copy_sets_the_number_its_name_ends_with) {
         EXPECT_EQ(clicked.out, "");
         const std::vector<std::string> lines = lines_of(clicked.err);
         ASSERT_EQ(lines.size(), 3u) << clicked.err;
-        EXPECT_EQ(lines[0], std::string(c.exe) + " sets the resolution recorded in TIFF and JPEG files to " +
+        EXPECT_EQ(lines[0], std::string(c.exe) + " sets the resolution recorded in TIFF, JPEG and PNG files to " +
                                 std::to_string(c.dpi) + " dpi, in place.");
         EXPECT_NE(lines[1].find("shell:sendto"), std::string::npos) << lines[1];
     }
