@@ -75,21 +75,24 @@ step read_chunk(png_state& s, const png_chunk& c, std::vector<uint8_t>& out) {
     return s.read_error == 0 ? step::done : step::read_failed;
 }
 
-// The patches of a reader of the chunk's data, and its new CRC, once the CRC it has is found
-// right: a chunk with a wrong one is damaged, and a new CRC would hide that.
+// The patches of a reader of the chunk's data and its new CRC, once the CRC it has is found
+// right: a chunk with a wrong one is damaged, and a new CRC would hide that. They go out as
+// one write, from the first byte that changes to the end of the CRC, the bytes between them
+// as they are: a run stopped between two writes would leave a chunk whose CRC fails, which
+// readers reject and a second run, finding the value set, would not mend.
 step close_chunk(png_state& s, const png_chunk& c, std::vector<uint8_t>& chunk,
                  const std::vector<span_patch>& patches) {
     if (patches.empty()) return step::done;
     const size_t crc_at = type_size + c.data_size;
     if (crc32_of(0, chunk.data(), crc_at) != load_u32_be(chunk.data() + crc_at))
         return refuse(s, c, "its CRC does not match its bytes: the chunk is damaged");
+    size_t first = c.data_size;
     for (const span_patch& p : patches) {
         std::copy(p.bytes.begin(), p.bytes.end(), chunk.begin() + long(type_size + p.offset));
-        s.patches.push_back({c.data_at + p.offset, p.bytes});
+        first = std::min(first, p.offset);
     }
-    std::vector<uint8_t> crc(crc_size);
-    store_u32_be(crc.data(), crc32_of(0, chunk.data(), crc_at));
-    s.patches.push_back({c.data_at + c.data_size, std::move(crc)});
+    store_u32_be(chunk.data() + crc_at, crc32_of(0, chunk.data(), crc_at));
+    s.patches.push_back({c.data_at + first, std::vector<uint8_t>(chunk.begin() + long(type_size + first), chunk.end())});
     return step::done;
 }
 
@@ -186,10 +189,15 @@ step plan_itxt_chunk(png_state& s, const png_chunk& c) {
         }
         const embedded_plan plan = plan_xmp_packet(packet.data(), packet.size(), s.resolution);
         if (s.report.xmp.empty()) s.report.xmp = plan.current;
-        if (plan.holds_resolution || !plan.problem.empty())
+        // A packet refused for its padding still shows the values it holds; one that cannot be
+        // read shows none, and may hold a resolution all the same.
+        const bool holds = plan.holds_resolution ||
+                           std::any_of(plan.current.begin(), plan.current.end(), [](const auto& v) { return v.has_value(); });
+        if (holds)
             return refuse(s, c,
                           "its XMP packet is compressed and holds a resolution: set, it could not be compressed "
                           "back into the chunk's length");
+        if (!plan.problem.empty()) return refuse(s, c, "its compressed XMP packet cannot be read: " + plan.problem);
         return step::done;
     }
     const embedded_plan plan = plan_xmp_packet(data + begin, c.data_size - begin, s.resolution);

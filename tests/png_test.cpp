@@ -1,6 +1,7 @@
 // png_test.cpp - what -a decides for a PNG, chunk by chunk, checked on whole files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -156,6 +157,13 @@ std::vector<png_case> png_cases() {
                               chunk("iTXt", itxt_data("Comment", packet("72/1", 0), false))});
          },
          rewrite_result::ok, ""},
+        {"compressed XMP in UTF-16, which cannot be read",
+         [](bytes&) {
+             std::string utf16;
+             for (char ch : packet("72/1", 10)) utf16 += std::string{ch, '\0'};
+             return make_png({phys(2835, 2835, 1), xmp("\xFF\xFE" + utf16, true)});
+         },
+         rewrite_result::damaged, "its iTXt chunk at offset 54: its compressed XMP packet cannot be read: "},
         {"compressed XMP that does not inflate",
          [](bytes&) {
              bytes data = itxt_data("XML:com.adobe.xmp", packet("72/1", 10), true);
@@ -212,6 +220,21 @@ TEST(png_test, each_copy_set_in_place_with_its_crc_or_the_file_refused_whole) {
             EXPECT_NE(plan.problem.find(c.problem), std::string::npos) << plan.problem;
         }
     }
+}
+
+// A run stopped between a chunk's data and its CRC would leave a chunk that readers reject
+// and a second run takes as set: each chunk changed is one write, up to the end of its CRC.
+TEST(png_test, each_chunk_changed_is_one_write_up_to_its_crc) {
+    const bytes before = make_png({phys(2835, 2835, 1), chunk("eXIf", exif_tiff(mm)), xmp(packet("72/1", 10))});
+    const rewrite_plan plan = plan_of(before);
+    ASSERT_EQ(plan.result, rewrite_result::ok) << plan.problem;
+    ASSERT_EQ(plan.patches.size(), 3u);
+    const size_t phys_end = 33 + 12 + 9;
+    const size_t exif_end = phys_end + 12 + 128;
+    const std::string idat = "IDAT";
+    const size_t xmp_end = size_t(std::search(before.begin(), before.end(), idat.begin(), idat.end()) - before.begin()) - 4;
+    const size_t ends[] = {phys_end, exif_end, xmp_end};
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(plan.patches[i].offset + plan.patches[i].bytes.size(), ends[i]) << i;
 }
 
 TEST(png_test, on_the_command_line) {
