@@ -21,7 +21,6 @@
 namespace {
 
 constexpr char xmp_keyword[] = "XML:com.adobe.xmp";
-constexpr size_t max_keyword_size = 79;
 constexpr size_t type_size = 4;
 constexpr size_t crc_size = 4;
 // A packet or an eXIf structure is read whole, compressed or not; real ones are kilobytes.
