@@ -283,10 +283,24 @@ step take_segment(jpeg_state& s, const jpeg_segment& seg) {
     return gather_block(s, seg);
 }
 
+// After a refusal the segments are still taken, for the report alone, so that -n shows what
+// those after the refused one hold: the first problem stays, nothing is planned, and a read
+// that fails or one segment of copies too many ends it.
+template <typename take>
+bool for_the_report(jpeg_state& s, take taken) {
+    std::string first_problem = std::move(s.problem);
+    const step done = taken();
+    s.problem = std::move(first_problem);
+    s.patches.clear();
+    if (done == step::read_failed) s.outcome = done;
+    return done != step::read_failed && s.copy_segments <= max_copy_segments;
+}
+
 bool visit_segment(void* context, const jpeg_segment& seg) {
     jpeg_state& s = *static_cast<jpeg_state*>(context);
+    if (s.outcome != step::done) return for_the_report(s, [&] { return take_segment(s, seg); });
     s.outcome = take_segment(s, seg);
-    return s.outcome == step::done;
+    return s.outcome != step::read_failed;
 }
 
 // What is decided once every segment is taken: the last block, and the extended packets.
@@ -314,8 +328,13 @@ rewrite_plan decide_jpeg_rewrite(const byte_source& file, int32_t resolution) {
     jpeg_state s{file, resolution, {}};
     const segment_walk walk = walk_segments(file, visit_segment, &s);
     if (walk.read_error != 0) return failed(walk.read_error);
-    if (!walk.problem.empty()) return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
-    if (s.outcome == step::done) s.outcome = finish_copies(s);
+    // A segment refused before the walk met damage further on is the file's first problem.
+    if (!walk.problem.empty() && s.outcome == step::done)
+        return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
+    if (s.outcome == step::done)
+        s.outcome = finish_copies(s);
+    else if (s.outcome == step::refused && !walk.stopped)
+        for_the_report(s, [&] { return finish_copies(s); });
     switch (s.outcome) {
     case step::done:
         break;

@@ -225,10 +225,22 @@ struct visit_state {
     step outcome;
 };
 
+// After a refusal the walk goes on for the report alone, so that -n shows what the chunks
+// after the refused one hold: the first problem stays, nothing is planned, and a read that
+// fails or one chunk of copies too many ends it.
 bool visit_chunk(void* context, const png_chunk& c) {
     visit_state& v = *static_cast<visit_state*>(context);
-    v.outcome = take_chunk(v.s, c);
-    return v.outcome == step::done;
+    png_state& s = v.s;
+    if (v.outcome == step::done) {
+        v.outcome = take_chunk(s, c);
+        return v.outcome != step::read_failed;
+    }
+    std::string first_problem = std::move(s.problem);
+    const step done = take_chunk(s, c);
+    s.problem = std::move(first_problem);
+    s.patches.clear();
+    if (done == step::read_failed) v.outcome = done;
+    return done != step::read_failed && s.copy_chunks <= max_copy_chunks;
 }
 
 }  // namespace
@@ -238,7 +250,9 @@ rewrite_plan decide_png_rewrite(const byte_source& file, int32_t resolution) {
     visit_state v{s, step::done};
     const chunk_walk walk = walk_chunks(file, visit_chunk, &v);
     if (walk.read_error != 0) return failed(walk.read_error);
-    if (!walk.problem.empty()) return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
+    // A chunk refused before the walk met damage further on is the file's first problem.
+    if (!walk.problem.empty() && v.outcome == step::done)
+        return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
     if (v.outcome == step::done && !s.phys_seen) {
         s.problem = "no pHYs chunk (adding one would move every byte after it)";
         v.outcome = step::refused;

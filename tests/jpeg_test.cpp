@@ -328,6 +328,13 @@ TEST(jpeg_test, on_the_command_line) {
     EXPECT_EQ(none.err, as_stderr_text("Not found  Resolusion TAG\n"));
     EXPECT_EQ(read_file(bare), make_jpeg({dqt_segment()}));
 
+    // The report of a refused file shows what the segments after the refused one hold too.
+    const std::string refused_first = dir.file("refused_first.jpg");
+    write_file(refused_first, make_jpeg({seg(app0, jfif_data(0, 1, 2)), seg(app1, exif_data(exif_tiff(mm)))}));
+    const run_result refused_dry = run_tamrik({"-a", "-n", "-f", refused_first});
+    EXPECT_EQ(refused_dry.status, 1);
+    EXPECT_EQ(refused_dry.out, as_stderr_text(refused_first + "\tnot-set\t72/1\t72/1\t3\tjfif=1:2:0\n"));
+
     const std::string aspect = dir.file("aspect.jpg");
     write_file(aspect, make_jpeg({seg(app0, jfif_data(0, 1, 2))}));
     const run_result refused = run_tamrik({"-a", "-f", aspect});

@@ -258,6 +258,13 @@ TEST(png_test, on_the_command_line) {
     EXPECT_EQ(set.err, "");
     EXPECT_EQ(read_file(image), make_png({set_phys(), xmp(packet("300/1", 9))}));
 
+    // The report of a refused file shows what the chunks after the refused one hold too.
+    const std::string refused = dir.file("refused.png");
+    write_file(refused, make_png({xmp(packet("72/1", 0)), phys(2835, 2835, 1), chunk("eXIf", exif_tiff(ii))}));
+    const run_result refused_dry = run_tamrik({"-a", "-n", "-f", refused});
+    EXPECT_EQ(refused_dry.status, 1);
+    EXPECT_EQ(refused_dry.out, as_stderr_text(refused + "\tnot-set\t72/1\t72/1\t3\tphys=2835:2835:1\txmp=72/1:-:-\n"));
+
     const std::string bare = dir.file("bare.png");
     write_file(bare, make_png({}));
     const run_result none = run_tamrik({"-a", "-f", bare});
