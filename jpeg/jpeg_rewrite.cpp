@@ -12,10 +12,8 @@
 
 #include "extended_xmp.h"
 #include "jfif.h"
+#include "tiff/embedded_tiff.h"
 #include "tiff/photoshop_resources.h"
-#include "tiff/resolution_walk.h"
-#include "tiff/span_source.h"
-#include "tiff/walk_scope.h"
 #include "tiff/xmp_packet.h"
 
 namespace {
@@ -121,22 +119,15 @@ step plan_jfif_segment(jpeg_state& s, const jpeg_segment& seg, const std::vector
 
 // The TIFF structure after the identifier, walked as -a walks a file's first directory.
 step plan_exif(jpeg_state& s, const jpeg_segment& seg) {
-    const span_source_context span{&s.file, seg.data_at + exif_identifier_size, seg.data_size - exif_identifier_size};
-    rewrite_plan plan = decide_rewrite(span_source(span), embedded_tiff_scope, s.resolution);
+    rewrite_plan plan = decide_embedded_tiff(s.file, seg.data_at + exif_identifier_size,
+                                             seg.data_size - exif_identifier_size, s.resolution);
     if (plan.result == rewrite_result::io_error) {
         s.read_error = plan.read_error;
         return step::read_failed;
     }
     // Readers take the first EXIF segment; a later one is set all the same. The report gives
     // what the directory holds whether or not it can be set, as for a TIFF file.
-    if (!s.exif_seen && !plan.pages.empty()) {
-        const page_report& first = plan.pages.front();
-        s.report.x = first.x;
-        s.report.y = first.y;
-        s.report.unit = first.unit;
-        if (s.report.photoshop.empty()) s.report.photoshop = first.photoshop;
-        if (s.report.xmp.empty()) s.report.xmp = first.xmp;
-    }
+    if (!s.exif_seen) report_embedded_tiff(plan, s.report);
     s.exif_seen = true;
     switch (plan.result) {
     case rewrite_result::ok:
@@ -149,7 +140,7 @@ step plan_exif(jpeg_state& s, const jpeg_segment& seg) {
     }
     // A unit without a resolution becomes inch as well, where another copy is set: a reader
     // that takes EXIF's unit with JFIF's density must not read them per centimetre.
-    for (patch& p : plan.patches) s.patches.push_back({span.begin + p.offset, std::move(p.bytes)});
+    for (patch& p : plan.patches) s.patches.push_back(std::move(p));
     return step::done;
 }
 

@@ -12,10 +12,8 @@
 #include "crc32.h"
 #include "inflate.h"
 #include "phys.h"
+#include "tiff/embedded_tiff.h"
 #include "tiff/little_endian.h"
-#include "tiff/resolution_walk.h"
-#include "tiff/span_source.h"
-#include "tiff/walk_scope.h"
 #include "tiff/xmp_packet.h"
 
 namespace {
@@ -116,20 +114,12 @@ step plan_exif_chunk(png_state& s, const png_chunk& c) {
     if (!count_copy(s, c)) return step::refused;
     // The chunk is read whole for its CRC when it changes.
     if (c.data_size > max_packet_size) return refuse(s, c, "it is larger than tamrik reads");
-    const span_source_context span{&s.file, c.data_at, c.data_size};
-    rewrite_plan plan = decide_rewrite(span_source(span), embedded_tiff_scope, s.resolution);
+    rewrite_plan plan = decide_embedded_tiff(s.file, c.data_at, c.data_size, s.resolution);
     if (plan.result == rewrite_result::io_error) {
         s.read_error = plan.read_error;
         return step::read_failed;
     }
-    if (!s.exif_seen && !plan.pages.empty()) {
-        const page_report& first = plan.pages.front();
-        s.report.x = first.x;
-        s.report.y = first.y;
-        s.report.unit = first.unit;
-        s.report.photoshop = first.photoshop;
-        if (s.report.xmp.empty()) s.report.xmp = first.xmp;
-    }
+    if (!s.exif_seen) report_embedded_tiff(plan, s.report);
     s.exif_seen = true;
     if (plan.result != rewrite_result::ok && plan.result != rewrite_result::not_found)
         return refuse(s, c, plan.problem);
@@ -137,7 +127,7 @@ step plan_exif_chunk(png_state& s, const png_chunk& c) {
     std::vector<uint8_t> chunk;
     if (read_chunk(s, c, chunk) != step::done) return step::read_failed;
     std::vector<span_patch> patches;
-    for (patch& p : plan.patches) patches.push_back({size_t(p.offset), std::move(p.bytes)});
+    for (patch& p : plan.patches) patches.push_back({size_t(p.offset - c.data_at), std::move(p.bytes)});
     return close_chunk(s, c, chunk, patches);
 }
 
