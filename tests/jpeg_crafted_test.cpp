@@ -17,15 +17,8 @@ namespace {
 
 constexpr int32_t n = 300;
 
-int read_memory(void* context, uint64_t offset, uint8_t* buf, size_t size, size_t& got) {
-    const bytes& file = *static_cast<const bytes*>(context);
-    got = offset >= file.size() ? 0 : std::min(size, size_t(file.size() - offset));
-    if (got > 0) std::memcpy(buf, file.data() + offset, got);
-    return 0;
-}
-
 rewrite_plan plan_of(const bytes& file, int32_t resolution = n) {
-    return decide_jpeg_rewrite({read_memory, const_cast<bytes*>(&file), file.size()}, resolution);
+    return decide_jpeg_rewrite(memory_source(file), resolution);
 }
 
 // Photoshop's block as consecutive APP13 segments of piece bytes each.

@@ -10,6 +10,7 @@
 #include "chain_builder.h"
 #include "jpeg/jpeg_rewrite.h"
 #include "jpeg_builder.h"
+#include "rewrite_properties.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -23,15 +24,8 @@ constexpr int32_t n = 300;
 constexpr tiff_form ii{"II", false, false};
 constexpr tiff_form mm{"MM", true, false};
 
-int read_memory(void* context, uint64_t offset, uint8_t* buf, size_t size, size_t& got) {
-    const bytes& file = *static_cast<const bytes*>(context);
-    got = offset >= file.size() ? 0 : std::min(size, size_t(file.size() - offset));
-    if (got > 0) std::memcpy(buf, file.data() + offset, got);
-    return 0;
-}
-
 rewrite_plan plan_of(const bytes& file, int32_t resolution = n) {
-    return decide_jpeg_rewrite({read_memory, const_cast<bytes*>(&file), file.size()}, resolution);
+    return decide_jpeg_rewrite(memory_source(file), resolution);
 }
 
 bytes patched(bytes file, const rewrite_plan& plan) {

@@ -196,10 +196,10 @@ struct exif_span {
 // without the code under test.
 struct jpeg_layout {
     bool reaches_scan = false;
-    uint64_t scan_at = 0;  // where the first start-of-scan marker lies
-    ranges_of_file copies;  // what -a may change
-    ranges_of_file image;   // the strips and tiles of the EXIF structures' first directories
-    std::vector<uint64_t> jfif;  // where the data of each whole JFIF header begin
+    uint64_t scan_at = 0;          // where the first start-of-scan marker lies
+    ranges_of_file copies;         // what -a may change
+    ranges_of_file image;          // the strips and tiles of the EXIF structures' first directories
+    std::vector<uint64_t> jfif;    // where the data of each whole JFIF header begin
     bool jfif_unsettable = false;  // one cut short, or one of unequal densities and no units
     std::vector<exif_span> exif;
 };
@@ -216,7 +216,7 @@ void add_clipped(const ranges_of_file& in_span, const exif_span& span, ranges_of
 
 jpeg_layout read_jpeg_layout(const bytes& b) {
     jpeg_layout l;
-    static const char jfif[] = "JFIF";  // and its NUL: 5 bytes
+    static const char jfif[] = "JFIF";    // and its NUL: 5 bytes
     static const char exif[] = "Exif\0";  // and its second NUL: 6 bytes
     static const char xmp[] = "http://ns.adobe.com/xap/1.0/";
     static const char photoshop[] = "Photoshop 3.0";
@@ -332,6 +332,10 @@ std::string jpeg_breach(const bytes& before, const bytes& after, const rewrite_p
 }
 
 }  // namespace
+
+byte_source memory_source(const bytes& file) {
+    return {read_memory, const_cast<bytes*>(&file), file.size()};
+}
 
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};

@@ -9,6 +9,9 @@
 #include "tiff/rewrite_plan.h"
 #include "tiff_builder.h"
 
+// A file held in memory as the decisions read a file; file must outlive it.
+byte_source memory_source(const bytes& file);
+
 // The whole decision, reads included, made on a file held in memory.
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution);
 // -a: a JPEG goes to the JPEG decision, as the program sends it.
