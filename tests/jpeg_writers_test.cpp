@@ -14,47 +14,21 @@
 #include <vector>
 
 #include "run_program.h"
+#include "writers_shell.h"
 
 namespace {
-
-struct shell_result {
-    int status;
-    std::string out;  // standard output and standard error together, as they came
-};
 
 // Runs a sh command in dir, with the writers and readers as $IM, $GM, $CJPEG, $DJPEG,
 // $EXIFTOOL, $EXIV2 and $PY.
 shell_result in_dir(const scratch_dir& dir, const std::string& command) {
-    const std::string full = "IM=" + shell_quoted(TAMRIK_IMAGEMAGICK) + " GM=" + shell_quoted(TAMRIK_GRAPHICSMAGICK) +
-                             " CJPEG=" + shell_quoted(TAMRIK_CJPEG) + " DJPEG=" + shell_quoted(TAMRIK_DJPEG) +
-                             " EXIFTOOL=" + shell_quoted(TAMRIK_EXIFTOOL) + " EXIV2=" + shell_quoted(TAMRIK_EXIV2) +
-                             " PY=" + shell_quoted(TAMRIK_PYTHON) + "; cd " + shell_quoted(dir.path) + " && { " +
-                             command + "\n} 2>&1";
-    shell_result r{-1, ""};
-    FILE* p = popen(full.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    r.status = pclose(p);
-    return r;
+    return run_in_dir(dir, "IM=" + shell_quoted(TAMRIK_IMAGEMAGICK) + " GM=" + shell_quoted(TAMRIK_GRAPHICSMAGICK) + " CJPEG=" + shell_quoted(TAMRIK_CJPEG) + " DJPEG=" + shell_quoted(TAMRIK_DJPEG) + " EXIFTOOL=" + shell_quoted(TAMRIK_EXIFTOOL) + " EXIV2=" + shell_quoted(TAMRIK_EXIV2) + " PY=" + shell_quoted(TAMRIK_PYTHON), command);
 }
 
 std::string output_of(const scratch_dir& dir, const std::string& command) {
     const shell_result r = in_dir(dir, command);
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+    EXPECT_EQ(r.status, 0) << command << "\n"
+                           << r.out;
     return r.out;
-}
-
-// A 48 x 32 RGB picture with detail in every channel, so that the encoders' output is not
-// trivial, as the PPM that cjpeg reads and every other writer reads too.
-bytes picture_ppm() {
-    const int w = 48, h = 32;
-    const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    bytes b(head.begin(), head.end());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.insert(b.end(), {uint8_t(x * 5 + y * 3), uint8_t(x * 11), uint8_t(y * 13 + x)});
-    return b;
 }
 
 void put_resource(bytes& b, uint16_t id, const bytes& data) {
@@ -92,37 +66,24 @@ bytes photoshop_resources_over_two_segments() {
     return b;
 }
 
-// exiftool's every value, one "Group:Tag=value" a line, in the file's order, without what it
-// says of the file system (times, size) and the values it works out from others.
-std::vector<std::string> exiftool_values(const scratch_dir& dir, const std::string& name) {
-    std::istringstream lines(output_of(dir, "$EXIFTOOL -G1 -a -s -n " + shell_quoted(name)));
-    std::vector<std::string> values;
-    for (std::string line; std::getline(lines, line);) {
-        const size_t close = line.find(']');
-        const size_t colon = line.find(" : ");
-        if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) {
-            values.push_back(line);
-            continue;
-        }
-        const std::string group = line.substr(1, close - 1);
-        if (group == "System" || group == "ExifTool" || group == "Composite") continue;
-        const size_t tag = line.find_first_not_of(' ', close + 1);
-        const std::string tag_name = line.substr(tag, line.find(' ', tag) - tag);
-        values.push_back(group + ":" + tag_name + "=" + line.substr(colon + 3));
-    }
-    return values;
-}
-
 // What -a -d 300 is to make of each copy that a reader takes; every other value (the
 // thumbnail's directory, the EXIF sub-directory's) stays. exiftool's DisplayedUnitsX and Y
 // are the units of Photoshop's resolutions, which become 1, per inch; the units Photoshop
 // shows the picture's width and height in stay.
 std::vector<std::string> set_to_300(std::vector<std::string> values) {
     static const std::pair<const char*, const char*> set[] = {
-        {"JFIF:XResolution", "300"},      {"JFIF:YResolution", "300"},      {"JFIF:ResolutionUnit", "1"},
-        {"IFD0:XResolution", "300"},      {"IFD0:YResolution", "300"},      {"IFD0:ResolutionUnit", "2"},
-        {"XMP-tiff:XResolution", "300"},  {"XMP-tiff:YResolution", "300"},  {"XMP-tiff:ResolutionUnit", "2"},
-        {"Photoshop:XResolution", "300"}, {"Photoshop:YResolution", "300"}, {"Photoshop:DisplayedUnitsX", "1"},
+        {"JFIF:XResolution", "300"},
+        {"JFIF:YResolution", "300"},
+        {"JFIF:ResolutionUnit", "1"},
+        {"IFD0:XResolution", "300"},
+        {"IFD0:YResolution", "300"},
+        {"IFD0:ResolutionUnit", "2"},
+        {"XMP-tiff:XResolution", "300"},
+        {"XMP-tiff:YResolution", "300"},
+        {"XMP-tiff:ResolutionUnit", "2"},
+        {"Photoshop:XResolution", "300"},
+        {"Photoshop:YResolution", "300"},
+        {"Photoshop:DisplayedUnitsX", "1"},
         {"Photoshop:DisplayedUnitsY", "1"},
     };
     for (std::string& v : values)
@@ -201,27 +162,25 @@ const char pillow_reads[] =
 
 struct writer_case {
     const char* name;
-    const char* writes;  // sh commands that make out.jpg from picture.ppm (and the .8bim files)
-    const char* segments;  // the application segments it holds, in the file's order
+    const char* writes;            // sh commands that make out.jpg from picture.ppm (and the .8bim files)
+    const char* segments;          // the application segments it holds, in the file's order
     std::set<std::string> copies;  // the groups, as exiftool names them, that hold an XResolution
 };
 
 const writer_case writers[] = {
     {"imagemagick_jfif_per_cm", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", "APP0", {"JFIF"}},
-    {"graphicsmagick_jfif_per_inch", "$GM convert picture.ppm -density 72x72 -units PixelsPerInch out.jpg", "APP0",
-     {"JFIF"}},
+    {"graphicsmagick_jfif_per_inch", "$GM convert picture.ppm -density 72x72 -units PixelsPerInch out.jpg", "APP0", {"JFIF"}},
     // units 0, 1:1: an aspect ratio only, which becomes 300 per inch each way
     {"cjpeg_jfif_without_unit", "$CJPEG -outfile out.jpg picture.ppm", "APP0", {"JFIF"}},
     // more than one scan, and restart markers in them
-    {"cjpeg_progressive_with_restarts", "$CJPEG -progressive -restart 1 -outfile out.jpg picture.ppm", "APP0",
-     {"JFIF"}},
-    {"pillow_dpi", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.jpg', dpi=(96, 150))\"", "APP0",
-     {"JFIF"}},
+    {"cjpeg_progressive_with_restarts", "$CJPEG -progressive -restart 1 -outfile out.jpg picture.ppm", "APP0", {"JFIF"}},
+    {"pillow_dpi", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.jpg', dpi=(96, 150))\"", "APP0", {"JFIF"}},
     // Pillow's EXIF is big-endian; its JFIF has units 0, so Pillow itself reads EXIF's 72 per cm
     {"pillow_exif_bytes",
      "$PY -c \"from PIL import Image, TiffImagePlugin as T; e = Image.Exif(); e[282] = e[283] = T.IFDRational(72, 1); "
      "e[296] = 3; Image.open('picture.ppm').save('out.jpg', exif=e.tobytes())\"",
-     "APP0 APP1", {"JFIF", "IFD0"}},
+     "APP0 APP1",
+     {"JFIF", "IFD0"}},
     // the thumbnail's directory and the EXIF sub-directory keep their own resolutions
     {"exiftool_big_endian_exif_with_thumbnail_and_xmp",
      "$IM picture.ppm -resize 16x11 thumbnail.jpg && $CJPEG -outfile out.jpg picture.ppm && "
@@ -230,50 +189,54 @@ const writer_case writers[] = {
      "-IFD1:ResolutionUnit=cm -ExifIFD:FocalPlaneXResolution=72 -ExifIFD:FocalPlaneYResolution=72 "
      "-ExifIFD:FocalPlaneResolutionUnit=cm -XMP-tiff:XResolution=72 -XMP-tiff:YResolution=72 "
      "-XMP-tiff:ResolutionUnit=cm out.jpg",
-     "APP0 APP1 APP1", {"JFIF", "IFD0", "IFD1", "XMP-tiff"}},
+     "APP0 APP1 APP1",
+     {"JFIF", "IFD0", "IFD1", "XMP-tiff"}},
     // no JFIF: Pillow reads the resolution from EXIF
     {"exiftool_little_endian_exif_without_jfif",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIFTOOL -q -overwrite_original -JFIF:all= -ExifByteOrder=II "
      "-IFD0:XResolution=150 -IFD0:YResolution=150 -IFD0:ResolutionUnit=inches out.jpg",
-     "APP1", {"IFD0"}},
+     "APP1",
+     {"IFD0"}},
     // exiftool moves the long description into extended XMP, which binds the tiff prefix
     // but names no resolution: the main packet is set and the extended one stays
     {"exiftool_extended_xmp",
      "$CJPEG -outfile out.jpg picture.ppm && head -c 70000 /dev/zero | tr '\\0' d >description.txt && "
      "$EXIFTOOL -q -overwrite_original '-XMP-tiff:ImageDescription<=description.txt' -XMP-tiff:XResolution=72 "
      "-XMP-tiff:YResolution=72 -XMP-tiff:ResolutionUnit=inches out.jpg",
-     "APP0 APP1 APP1 APP1", {"JFIF", "XMP-tiff"}},
+     "APP0 APP1 APP1 APP1",
+     {"JFIF", "XMP-tiff"}},
     {"exiv2_little_endian_exif_and_xmp",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.XResolution 72/1' "
      "-M'set Exif.Image.YResolution 72/1' -M'set Exif.Image.ResolutionUnit 3' -M'set Xmp.tiff.XResolution 72/1' "
      "-M'set Xmp.tiff.YResolution 72/1' -M'set Xmp.tiff.ResolutionUnit 3' mo out.jpg",
-     "APP0 APP1 APP1", {"JFIF", "IFD0", "XMP-tiff"}},
+     "APP0 APP1 APP1",
+     {"JFIF", "IFD0", "XMP-tiff"}},
     // EXIF's unit alone becomes inch too, beside JFIF's density
-    {"exiv2_exif_unit_without_resolution", "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.ResolutionUnit 3' mo out.jpg",
-     "APP0 APP1", {"JFIF"}},
+    {"exiv2_exif_unit_without_resolution", "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.ResolutionUnit 3' mo out.jpg", "APP0 APP1", {"JFIF"}},
     // exiv2 keeps the byte order of the EXIF it finds
     {"exiv2_into_big_endian_exif",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIFTOOL -q -overwrite_original -ExifByteOrder=MM -IFD0:Artist=somebody "
      "out.jpg && $EXIV2 -M'set Exif.Image.XResolution 72/1' -M'set Exif.Image.YResolution 72/1' "
      "-M'set Exif.Image.ResolutionUnit 2' mo out.jpg",
-     "APP0 APP1", {"JFIF", "IFD0"}},
+     "APP0 APP1",
+     {"JFIF", "IFD0"}},
     // ImageMagick takes its JFIF density from the record, keeps the record in APP13 and the
     // record's XMP in APP1 as well; exiftool then rewrites the record's resolution
     {"photoshop_record_by_imagemagick_and_exiftool",
      "$IM picture.ppm -profile photoshop.8bim out.jpg && "
      "$EXIFTOOL -q -overwrite_original -Photoshop:XResolution=150 -Photoshop:YResolution=150 out.jpg",
-     "APP0 APP13 APP1", {"JFIF", "Photoshop", "XMP-tiff"}},
-    {"photoshop_record_across_two_segments_by_imagemagick", "$IM picture.ppm -profile photoshop-long.8bim out.jpg",
-     "APP0 APP13 APP13", {"JFIF", "Photoshop"}},
+     "APP0 APP13 APP1",
+     {"JFIF", "Photoshop", "XMP-tiff"}},
+    {"photoshop_record_across_two_segments_by_imagemagick", "$IM picture.ppm -profile photoshop-long.8bim out.jpg", "APP0 APP13 APP13", {"JFIF", "Photoshop"}},
     // CMYK, with Adobe's APP14 after JFIF
-    {"imagemagick_cmyk", "$IM picture.ppm -colorspace CMYK -density 72 -units PixelsPerInch out.jpg", "APP0 APP14",
-     {"JFIF"}},
+    {"imagemagick_cmyk", "$IM picture.ppm -colorspace CMYK -density 72 -units PixelsPerInch out.jpg", "APP0 APP14", {"JFIF"}},
     // a second picture after the first one's end, as a camera's further frames follow it,
     // is left with its own 72 per inch
     {"second_picture_after_the_end",
      "$IM picture.ppm -density 28 -units PixelsPerCentimeter first.jpg && "
      "$GM convert picture.ppm -density 72x72 -units PixelsPerInch second.jpg && cat first.jpg second.jpg >out.jpg",
-     "APP0", {"JFIF"}},
+     "APP0",
+     {"JFIF"}},
 };
 
 // A case shows as its name when a test fails, not as the bytes of the record.
@@ -298,7 +261,7 @@ TEST_P(jpeg_writers_test, every_copy_reads_300_and_nothing_else_changes) {
     const std::string path = dir.file("out.jpg");
     const bytes before = read_file(path);
     ASSERT_EQ(application_segments(before), c.segments);
-    const std::vector<std::string> values_before = exiftool_values(dir, "out.jpg");
+    const std::vector<std::string> values_before = exiftool_values(dir, TAMRIK_EXIFTOOL, "out.jpg");
     ASSERT_EQ(copies_in(values_before), c.copies) << ::testing::PrintToString(values_before);
     output_of(dir, "$DJPEG -outfile before.ppm out.jpg && $EXIFTOOL -b -ThumbnailImage out.jpg >thumbnail-before.jpg");
     const bytes pixels_before = read_file(dir.file("before.ppm"));
@@ -316,13 +279,14 @@ TEST_P(jpeg_writers_test, every_copy_reads_300_and_nothing_else_changes) {
     const bytes after = read_file(path);
     expect_changes_only_in_metadata(before, after);
 
-    EXPECT_EQ(exiftool_values(dir, "out.jpg"), set_to_300(values_before));
+    EXPECT_EQ(exiftool_values(dir, TAMRIK_EXIFTOOL, "out.jpg"), set_to_300(values_before));
     // Every case has JFIF or EXIF's unit, from which Pillow reads "dpi".
     std::string pillow_expected = "300 300";
     for (const char* tag : {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit"}) {
         bool held = false;
         for (const std::string& v : values_before) held = held || v.rfind(std::string(tag) + "=", 0) == 0;
-        pillow_expected += !held ? " -" : tag == std::string("IFD0:ResolutionUnit") ? " 2" : " 300";
+        pillow_expected += !held ? " -" : tag == std::string("IFD0:ResolutionUnit") ? " 2"
+                                                                                    : " 300";
     }
     EXPECT_EQ(output_of(dir, pillow_reads), pillow_expected + "\n");
     output_of(dir, "$DJPEG -outfile after.ppm out.jpg && $EXIFTOOL -b -ThumbnailImage out.jpg >thumbnail-after.jpg");
@@ -352,46 +316,49 @@ const refused_case refused[] = {
     {"jfif_aspect_ratio_that_is_not_square",
      "$IM picture.ppm -density 100x50 -units Undefined out.jpg && $EXIFTOOL -q -overwrite_original -ExifByteOrder=MM "
      "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches out.jpg",
-     {"-a", "-d", "300", "-f"}, "", "tamrik: @: its APP0 JFIF segment at offset 2: *; file left unchanged\n"},
+     {"-a", "-d", "300", "-f"},
+     "",
+     "tamrik: @: its APP0 JFIF segment at offset 2: *; file left unchanged\n"},
     // exiv2 writes XResolution as a signed rational when told to, which -a refuses in a
     // TIFF file too; the report still gives what the directory holds
     {"exif_resolution_of_another_type",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.XResolution SRational 72/1' "
      "-M'set Exif.Image.YResolution 144/2' -M'set Exif.Image.ResolutionUnit 3' mo out.jpg",
-     {"-a", "-d", "300", "-f"}, "",
+     {"-a", "-d", "300", "-f"},
+     "",
      "tamrik: @: its APP1 EXIF segment at offset 20: XResolution is not one RATIONAL (type 10, count 1); "
      "file left unchanged\n"},
     {"report_of_exif_resolution_of_another_type",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.XResolution SRational 72/1' "
      "-M'set Exif.Image.YResolution 144/2' -M'set Exif.Image.ResolutionUnit 3' mo out.jpg",
-     {"-a", "-n", "-d", "300", "-f"}, "@\tnot-set\t-\t144/2\t3\tjfif=1:1:0\n",
+     {"-a", "-n", "-d", "300", "-f"},
+     "@\tnot-set\t-\t144/2\t3\tjfif=1:1:0\n",
      "tamrik: @: its APP1 EXIF segment at offset 20: XResolution is not one RATIONAL (type 10, count 1); "
      "file left unchanged\n"},
     // past what a JFIF density holds; EXIF, which could hold it, stays as well
     {"jfif_density_over_65535",
      "$IM picture.ppm -density 72 -units PixelsPerInch out.jpg && $EXIFTOOL -q -overwrite_original "
      "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches out.jpg",
-     {"-a", "-d", "70000", "-f"}, "", "tamrik: @: its APP0 JFIF segment at offset 2: *; file left unchanged\n"},
+     {"-a", "-d", "70000", "-f"},
+     "",
+     "tamrik: @: its APP0 JFIF segment at offset 2: *; file left unchanged\n"},
     // exiftool's XMP without padding: 72/1 has no room to become 300/1, and JFIF, which
     // could be set, stays too
     {"xmp_without_padding",
      "$CJPEG -outfile out.jpg picture.ppm && $EXIFTOOL -q -overwrite_original -api Compact=NoPadding "
      "-XMP-tiff:XResolution=72 -XMP-tiff:YResolution=72 -XMP-tiff:ResolutionUnit=cm out.jpg",
-     {"-a", "-d", "300", "-f"}, "", "tamrik: @: its APP1 XMP segment at offset 20: *; file left unchanged\n"},
+     {"-a", "-d", "300", "-f"},
+     "",
+     "tamrik: @: its APP1 XMP segment at offset 20: *; file left unchanged\n"},
     // exiftool's -all= takes JFIF away too: no copy left, and none is added
     {"no_copy_at_all",
      "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg && $EXIFTOOL -q -overwrite_original -all= out.jpg",
-     {"-a", "-d", "300", "-f"}, "", "Not found  Resolusion TAG\n"},
-    {"without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", {"-d", "300", "-f"}, "",
-     "Unsupported MM format TIFF\n"},
-    {"report_without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", {"-n", "-f"},
-     "@\tnot-set\t-\t-\t-\n", "Unsupported MM format TIFF\n"},
+     {"-a", "-d", "300", "-f"},
+     "",
+     "Not found  Resolusion TAG\n"},
+    {"without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", {"-d", "300", "-f"}, "", "Unsupported MM format TIFF\n"},
+    {"report_without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", {"-n", "-f"}, "@\tnot-set\t-\t-\t-\n", "Unsupported MM format TIFF\n"},
 };
-
-std::string with_path(std::string s, const std::string& path) {
-    for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, path);
-    return s;
-}
 
 bool matches(const std::string& text, const std::string& pattern) {
     const size_t star = pattern.find('*');

@@ -15,47 +15,21 @@
 #include <vector>
 
 #include "run_program.h"
+#include "writers_shell.h"
 
 namespace {
-
-struct shell_result {
-    int status;
-    std::string out;  // standard output and standard error together, as they came
-};
 
 // Runs a sh command in dir, with the writers and readers as $IM, $GM, $EXIFTOOL, $PY,
 // $PNMTOPNG, $PNGCHECK and $PNGFIX.
 shell_result in_dir(const scratch_dir& dir, const std::string& command) {
-    const std::string full = "IM=" + shell_quoted(TAMRIK_IMAGEMAGICK) + " GM=" + shell_quoted(TAMRIK_GRAPHICSMAGICK) +
-                             " EXIFTOOL=" + shell_quoted(TAMRIK_EXIFTOOL) + " PY=" + shell_quoted(TAMRIK_PYTHON) +
-                             " PNMTOPNG=" + shell_quoted(TAMRIK_PNMTOPNG) + " PNGCHECK=" + shell_quoted(TAMRIK_PNGCHECK) +
-                             " PNGFIX=" + shell_quoted(TAMRIK_PNGFIX) + "; cd " + shell_quoted(dir.path) + " && { " +
-                             command + "\n} 2>&1";
-    shell_result r{-1, ""};
-    FILE* p = popen(full.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    r.status = pclose(p);
-    return r;
+    return run_in_dir(dir, "IM=" + shell_quoted(TAMRIK_IMAGEMAGICK) + " GM=" + shell_quoted(TAMRIK_GRAPHICSMAGICK) + " EXIFTOOL=" + shell_quoted(TAMRIK_EXIFTOOL) + " PY=" + shell_quoted(TAMRIK_PYTHON) + " PNMTOPNG=" + shell_quoted(TAMRIK_PNMTOPNG) + " PNGCHECK=" + shell_quoted(TAMRIK_PNGCHECK) + " PNGFIX=" + shell_quoted(TAMRIK_PNGFIX), command);
 }
 
 std::string output_of(const scratch_dir& dir, const std::string& command) {
     const shell_result r = in_dir(dir, command);
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+    EXPECT_EQ(r.status, 0) << command << "\n"
+                           << r.out;
     return r.out;
-}
-
-// A 48 x 32 RGB picture with detail in every channel, so that the encoders' output is not
-// trivial, as the PPM that every writer reads.
-bytes picture_ppm() {
-    const int w = 48, h = 32;
-    const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    bytes b(head.begin(), head.end());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.insert(b.end(), {uint8_t(x * 5 + y * 3), uint8_t(x * 11), uint8_t(y * 13 + x)});
-    return b;
 }
 
 // An XMP packet as an editor that means to rewrite it in place writes it: with the
@@ -79,27 +53,6 @@ void write_inputs(const scratch_dir& dir) {
     write_text("format.xmp", xmp_packet("dc:format='image/png'", 200));
 }
 
-// exiftool's every value, one "Group:Tag=value" a line, in the file's order, without what it
-// says of the file system (times, size), its warnings and the values it works out from others.
-std::vector<std::string> exiftool_values(const scratch_dir& dir, const std::string& name) {
-    std::istringstream lines(output_of(dir, "$EXIFTOOL -G1 -a -s -n " + shell_quoted(name)));
-    std::vector<std::string> values;
-    for (std::string line; std::getline(lines, line);) {
-        const size_t close = line.find(']');
-        const size_t colon = line.find(" : ");
-        if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) {
-            values.push_back(line);
-            continue;
-        }
-        const std::string group = line.substr(1, close - 1);
-        if (group == "System" || group == "ExifTool" || group == "Composite") continue;
-        const size_t tag = line.find_first_not_of(' ', close + 1);
-        const std::string tag_name = line.substr(tag, line.find(' ', tag) - tag);
-        values.push_back(group + ":" + tag_name + "=" + line.substr(colon + 3));
-    }
-    return values;
-}
-
 // The groups, as exiftool names them, whose resolution it reads: pHYs's pixels per unit,
 // or an XResolution.
 std::set<std::string> copies_in(const std::vector<std::string>& values) {
@@ -117,9 +70,15 @@ std::set<std::string> copies_in(const std::vector<std::string>& values) {
 // per metre in pHYs, 300 per inch in EXIF and XMP. Every other value stays.
 std::vector<std::string> set_to_300(std::vector<std::string> values, const std::set<std::string>& left) {
     static const std::pair<const char*, const char*> set[] = {
-        {"PNG-pHYs:PixelsPerUnitX", "11811"}, {"PNG-pHYs:PixelsPerUnitY", "11811"}, {"PNG-pHYs:PixelUnits", "1"},
-        {"IFD0:XResolution", "300"},          {"IFD0:YResolution", "300"},          {"IFD0:ResolutionUnit", "2"},
-        {"XMP-tiff:XResolution", "300"},      {"XMP-tiff:YResolution", "300"},      {"XMP-tiff:ResolutionUnit", "2"},
+        {"PNG-pHYs:PixelsPerUnitX", "11811"},
+        {"PNG-pHYs:PixelsPerUnitY", "11811"},
+        {"PNG-pHYs:PixelUnits", "1"},
+        {"IFD0:XResolution", "300"},
+        {"IFD0:YResolution", "300"},
+        {"IFD0:ResolutionUnit", "2"},
+        {"XMP-tiff:XResolution", "300"},
+        {"XMP-tiff:YResolution", "300"},
+        {"XMP-tiff:ResolutionUnit", "2"},
     };
     for (std::string& v : values) {
         if (left.count(v.substr(0, v.find(':'))) != 0) continue;
@@ -189,25 +148,25 @@ void expect_crcs_right(const scratch_dir& dir) {
 // not find; the pixels it decodes go to the file named.
 std::string pillow_reads(const scratch_dir& dir, const std::string& pixels) {
     return output_of(
-        dir, "$PY -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).verify(); "
-             "im = Image.open(sys.argv[1]); im.load(); open(sys.argv[2], 'wb').write(im.tobytes()); "
-             "d = im.info.get('dpi'); e = im.getexif(); "
-             "print(' '.join('%.4f' % float(v) for v in d) if d else '- -', "
-             "*['-' if e.get(t) is None else '%g' % float(e.get(t)) for t in (282, 283, 296)])\" out.png " +
-                 shell_quoted(pixels));
+        dir,
+        "$PY -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).verify(); "
+        "im = Image.open(sys.argv[1]); im.load(); open(sys.argv[2], 'wb').write(im.tobytes()); "
+        "d = im.info.get('dpi'); e = im.getexif(); "
+        "print(' '.join('%.4f' % float(v) for v in d) if d else '- -', "
+        "*['-' if e.get(t) is None else '%g' % float(e.get(t)) for t in (282, 283, 296)])\" out.png " +
+            shell_quoted(pixels));
 }
 
 struct writer_case {
     const char* name;
-    const char* writes;    // sh commands that make out.png from picture.ppm (and the .xmp files)
-    const char* chunks;    // the chunks of copies and the image data, in the file's order
+    const char* writes;            // sh commands that make out.png from picture.ppm (and the .xmp files)
+    const char* chunks;            // the chunks of copies and the image data, in the file's order
     std::set<std::string> copies;  // the groups, as exiftool names them, that hold a resolution
     std::set<std::string> left;    // those of them that -a leaves
 };
 
 const writer_case writers[] = {
-    {"pillow_dpi", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.png', dpi=(96, 150))\"",
-     "pHYs IDAT", {"PNG-pHYs"}, {}},
+    {"pillow_dpi", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.png', dpi=(96, 150))\"", "pHYs IDAT", {"PNG-pHYs"}, {}},
     // Pillow's eXIf is big-endian, with 72 per cm; its XMP, in iTXt before pHYs, the padded
     // and writable packet given
     {"pillow_exif_and_xmp",
@@ -215,16 +174,19 @@ const writer_case writers[] = {
      "e[282] = e[283] = T.IFDRational(72, 1); e[296] = 3; i = P.PngInfo(); "
      "i.add_itxt('XML:com.adobe.xmp', open('resolution.xmp', encoding='utf-8').read()); "
      "Image.open('picture.ppm').save('out.png', dpi=(72, 72), exif=e.tobytes(), pnginfo=i)\"",
-     "iTXt pHYs eXIf IDAT", {"PNG-pHYs", "IFD0", "XMP-tiff"}, {}},
+     "iTXt pHYs eXIf IDAT",
+     {"PNG-pHYs", "IFD0", "XMP-tiff"},
+     {}},
     // compressed, so not to be written back, but holding no resolution: left
     {"pillow_compressed_xmp_without_resolution",
      "$PY -c \"from PIL import Image, PngImagePlugin as P; i = P.PngInfo(); "
      "i.add_itxt('XML:com.adobe.xmp', open('format.xmp', encoding='utf-8').read(), zip=True); "
      "Image.open('picture.ppm').save('out.png', dpi=(72, 72), pnginfo=i)\"",
-     "iTXt pHYs IDAT", {"PNG-pHYs"}, {}},
+     "iTXt pHYs IDAT",
+     {"PNG-pHYs"},
+     {}},
     // with gAMA, cHRM, bKGD, tIME before the image data and its dates in tEXt after it
-    {"imagemagick_per_cm", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.png", "pHYs IDAT",
-     {"PNG-pHYs"}, {}},
+    {"imagemagick_per_cm", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.png", "pHYs IDAT", {"PNG-pHYs"}, {}},
     // From a JPEG with EXIF and XMP, ImageMagick writes eXIf after the image data, the XMP
     // as its hex "Raw profile type xmp" in zTXt, which -a leaves, and the resolutions again
     // as tEXt properties of its own (exiftool's PNG:TiffXResolution), which stay as well.
@@ -232,18 +194,20 @@ const writer_case writers[] = {
      "$IM picture.ppm -density 72 -units PixelsPerInch in.jpg && $EXIFTOOL -q -overwrite_original "
      "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches -XMP-tiff:XResolution=72 "
      "-XMP-tiff:YResolution=72 -XMP-tiff:ResolutionUnit=inches in.jpg && $IM in.jpg out.png",
-     "pHYs zTXt IDAT eXIf", {"PNG-pHYs", "IFD0", "XMP-tiff"}, {"XMP-tiff"}},
-    {"graphicsmagick_per_inch", "$GM convert picture.ppm -density 72x72 -units PixelsPerInch out.png", "pHYs IDAT",
-     {"PNG-pHYs"}, {}},
+     "pHYs zTXt IDAT eXIf",
+     {"PNG-pHYs", "IFD0", "XMP-tiff"},
+     {"XMP-tiff"}},
+    {"graphicsmagick_per_inch", "$GM convert picture.ppm -density 72x72 -units PixelsPerInch out.png", "pHYs IDAT", {"PNG-pHYs"}, {}},
     // little-endian EXIF from the JPEG, in eXIf after the image data
     {"graphicsmagick_from_jpeg_with_exif",
      "$GM convert picture.ppm -density 72x72 -units PixelsPerInch in.jpg && $EXIFTOOL -q -overwrite_original "
      "-ExifByteOrder=II -IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=inches in.jpg && "
      "$GM convert in.jpg out.png",
-     "pHYs IDAT eXIf", {"PNG-pHYs", "IFD0"}, {}},
+     "pHYs IDAT eXIf",
+     {"PNG-pHYs", "IFD0"},
+     {}},
     // libpng, through netpbm: 1:1 without a unit, which becomes 11811 per metre
-    {"libpng_by_pnmtopng_aspect_one_to_one", "$PNMTOPNG -size '1 1 0' picture.ppm >out.png", "pHYs IDAT",
-     {"PNG-pHYs"}, {}},
+    {"libpng_by_pnmtopng_aspect_one_to_one", "$PNMTOPNG -size '1 1 0' picture.ppm >out.png", "pHYs IDAT", {"PNG-pHYs"}, {}},
     // the thumbnail's directory and the EXIF sub-directory keep their own resolutions
     {"exiftool_big_endian_exif_with_thumbnail",
      "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.png', dpi=(96, 150))\" && "
@@ -251,17 +215,23 @@ const writer_case writers[] = {
      "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=cm '-ThumbnailImage<=thumbnail.jpg' "
      "-IFD1:XResolution=72 -IFD1:YResolution=72 -IFD1:ResolutionUnit=cm -ExifIFD:FocalPlaneXResolution=72 "
      "-ExifIFD:FocalPlaneYResolution=72 -ExifIFD:FocalPlaneResolutionUnit=cm out.png",
-     "pHYs eXIf IDAT", {"PNG-pHYs", "IFD0", "IFD1"}, {"IFD1"}},
+     "pHYs eXIf IDAT",
+     {"PNG-pHYs", "IFD0", "IFD1"},
+     {"IFD1"}},
     {"exiftool_little_endian_exif",
      "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.png && $EXIFTOOL -q -overwrite_original "
      "-ExifByteOrder=II -IFD0:XResolution=150 -IFD0:YResolution=150 -IFD0:ResolutionUnit=inches out.png",
-     "pHYs eXIf IDAT", {"PNG-pHYs", "IFD0"}, {}},
+     "pHYs eXIf IDAT",
+     {"PNG-pHYs", "IFD0"},
+     {}},
     // exiftool's XMP in a PNG is read-only and unpadded, which -a leaves where it holds no
     // resolution
     {"exiftool_xmp_without_resolution",
      "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.png', dpi=(96, 150))\" && "
      "$EXIFTOOL -q -overwrite_original -XMP-dc:Title=picture out.png",
-     "pHYs iTXt IDAT", {"PNG-pHYs"}, {}},
+     "pHYs iTXt IDAT",
+     {"PNG-pHYs"},
+     {}},
 };
 
 // A case shows as its name when a test fails, not as the bytes of the record.
@@ -280,7 +250,7 @@ TEST_P(png_writers_test, every_copy_reads_300_and_nothing_else_changes) {
     const std::string path = dir.file("out.png");
     const bytes before = read_file(path);
     ASSERT_EQ(copy_chunks(before), c.chunks);
-    const std::vector<std::string> values_before = exiftool_values(dir, "out.png");
+    const std::vector<std::string> values_before = exiftool_values(dir, TAMRIK_EXIFTOOL, "out.png");
     ASSERT_EQ(copies_in(values_before), c.copies) << ::testing::PrintToString(values_before);
     expect_crcs_right(dir);
     const std::string pillow_before = pillow_reads(dir, "before.pixels");
@@ -301,7 +271,7 @@ TEST_P(png_writers_test, every_copy_reads_300_and_nothing_else_changes) {
     expect_changes_only_in_copies(before, after);
 
     expect_crcs_right(dir);
-    EXPECT_EQ(exiftool_values(dir, "out.png"), set_to_300(values_before, c.left));
+    EXPECT_EQ(exiftool_values(dir, TAMRIK_EXIFTOOL, "out.png"), set_to_300(values_before, c.left));
     // pHYs holds whole pixels per metre: 11811 is 299.9994 per inch. Pillow's eXIf values
     // are those of IFD0, where the file has them.
     const std::string exif = c.copies.count("IFD0") != 0 ? " 300 300 2" : " - - -";
@@ -335,17 +305,22 @@ const refused_case refused[] = {
     {"pillow_exif_without_dpi",
      "$PY -c \"from PIL import Image, TiffImagePlugin as T; e = Image.Exif(); e[282] = e[283] = T.IFDRational(72, 1); "
      "e[296] = 3; Image.open('picture.ppm').save('out.png', exif=e.tobytes())\"",
-     {"-a", "-d", "300", "-f"}, "", no_phys},
+     {"-a", "-d", "300", "-f"},
+     "",
+     no_phys},
     {"report_of_pillow_exif_without_dpi",
      "$PY -c \"from PIL import Image, TiffImagePlugin as T; e = Image.Exif(); e[282] = e[283] = T.IFDRational(72, 1); "
      "e[296] = 3; Image.open('picture.ppm').save('out.png', exif=e.tobytes())\"",
-     {"-a", "-n", "-d", "300", "-f"}, "@\tnot-set\t72/1\t72/1\t3\n", no_phys},
+     {"-a", "-n", "-d", "300", "-f"},
+     "@\tnot-set\t72/1\t72/1\t3\n",
+     no_phys},
     {"imagemagick_without_density", "$IM picture.ppm out.png", {"-a", "-d", "300", "-f"}, "", no_phys},
     {"pillow_compressed_xmp_with_resolution",
      "$PY -c \"from PIL import Image, PngImagePlugin as P; i = P.PngInfo(); "
      "i.add_itxt('XML:com.adobe.xmp', open('resolution.xmp', encoding='utf-8').read(), zip=True); "
      "Image.open('picture.ppm').save('out.png', dpi=(72, 72), pnginfo=i)\"",
-     {"-a", "-d", "300", "-f"}, "",
+     {"-a", "-d", "300", "-f"},
+     "",
      "tamrik: @: its iTXt chunk at offset 33: its XMP packet is compressed and holds a resolution: set, it could "
      "not be compressed back into the chunk's length; file left unchanged\n"},
     // writable, but 72/1 has no room to become 300/1
@@ -353,7 +328,8 @@ const refused_case refused[] = {
      "$PY -c \"from PIL import Image, PngImagePlugin as P; i = P.PngInfo(); "
      "i.add_itxt('XML:com.adobe.xmp', open('resolution-unpadded.xmp', encoding='utf-8').read()); "
      "Image.open('picture.ppm').save('out.png', dpi=(72, 72), pnginfo=i)\"",
-     {"-a", "-d", "300", "-f"}, "",
+     {"-a", "-d", "300", "-f"},
+     "",
      "tamrik: @: its iTXt chunk at offset 33: XMP packet has 0 bytes of padding, 2 are needed; file left "
      "unchanged\n"},
     // exiftool writes a PNG's XMP read-only and without padding, with -api Compact=NoPadding
@@ -362,23 +338,16 @@ const refused_case refused[] = {
      "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.png', dpi=(96, 150))\" && "
      "$EXIFTOOL -q -overwrite_original -XMP-tiff:XResolution=72 -XMP-tiff:YResolution=72 "
      "-XMP-tiff:ResolutionUnit=cm out.png",
-     {"-a", "-d", "300", "-f"}, "",
+     {"-a", "-d", "300", "-f"},
+     "",
      "tamrik: @: its iTXt chunk at offset 54: XMP packet is read-only (end='r'); file left unchanged\n"},
     // 100 x 50 with no unit: non-square pixels, which equal numbers would make square
-    {"libpng_by_pnmtopng_aspect_two_to_one", "$PNMTOPNG -size '100 50 0' picture.ppm >out.png",
-     {"-a", "-d", "300", "-f"}, "",
+    {"libpng_by_pnmtopng_aspect_two_to_one", "$PNMTOPNG -size '100 50 0' picture.ppm >out.png", {"-a", "-d", "300", "-f"}, "",
      "tamrik: @: its pHYs chunk at offset 33: it gives the pixels an aspect of 100:50 and no density: equal "
      "numbers would change it; file left unchanged\n"},
-    {"without_a", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.png', dpi=(96, 150))\"",
-     {"-d", "300", "-f"}, "", "Unsupported MM format TIFF\n"},
-    {"report_without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.png", {"-n", "-f"},
-     "@\tnot-set\t-\t-\t-\n", "Unsupported MM format TIFF\n"},
+    {"without_a", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.png', dpi=(96, 150))\"", {"-d", "300", "-f"}, "", "Unsupported MM format TIFF\n"},
+    {"report_without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.png", {"-n", "-f"}, "@\tnot-set\t-\t-\t-\n", "Unsupported MM format TIFF\n"},
 };
-
-std::string with_path(std::string s, const std::string& path) {
-    for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, path);
-    return s;
-}
 
 TEST(png_writers_test, refused_files_stay_as_they_were) {
     for (const refused_case& c : refused) {
