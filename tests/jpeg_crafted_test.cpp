@@ -146,6 +146,12 @@ TEST(jpeg_crafted_test, millions_of_empty_segments_in_little_memory) {
     const scratch_dir dir;
     const std::string photo = dir.file("photo.jpg");
     const bytes before = make_jpeg({jpeg_segment_of(app0, jfif_data(1, 72, 72)), repeated({0xFF, app1, 0, 2}, 2000000)});
+    // A build that maps more than the limit before it starts (a sanitizer's shadow memory)
+    // cannot run under it at all.
+    const std::string control = dir.file("control.jpg");
+    write_file(control, make_jpeg({jpeg_segment_of(app0, jfif_data(1, 72, 72))}));
+    const run_result small = run_tamrik({"-a", "-f", control}, "prlimit --as=67108864");
+    if (small.status != 0) GTEST_SKIP() << "the program cannot run under the limit: " << small.err;
     write_file(photo, before);
     const run_result r = run_tamrik({"-a", "-f", photo}, "prlimit --as=67108864");
     EXPECT_EQ(r.status, 0) << r.err;
