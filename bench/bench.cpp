@@ -21,6 +21,7 @@
 #include "jobs.h"
 #include "jpeg.h"
 #include "page_cache.h"
+#include "png.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     if (o.every_copy_only) return run_every_copy_benchmark(o) ? 0 : 1;
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
     if (o.jpeg_only) return run_jpeg_benchmark(o) ? 0 : 1;
+    if (o.png_only) return run_png_benchmark(o) ? 0 : 1;
     if (o.directories_only) {
         run_directory_curve(o);
         return 0;
@@ -276,6 +278,7 @@ int main(int argc, char** argv) {
     bool batch_ok = run_batch_benchmark(o);
     batch_ok = run_every_copy_benchmark(o) && batch_ok;
     batch_ok = run_jpeg_benchmark(o) && batch_ok;
+    batch_ok = run_png_benchmark(o) && batch_ok;
     batch_ok = run_jobs_benchmark(o) && batch_ok;
     if (!o.quick) run_directory_curve(o);
 

@@ -65,7 +65,7 @@ uint8_t clamp8(double v) {
 
 // RGB, 3 bytes a pixel, row after row. The scene is laid out in units of the height, so that
 // a smaller picture is the same picture.
-byte_string picture(uint32_t width, uint32_t height) {
+byte_string scene(uint32_t width, uint32_t height) {
     byte_string rgb(size_t(width) * height * 3);
     const double unit = 1.0 / height;
     for (uint32_t x = 0; x < width; ++x) {
@@ -124,7 +124,7 @@ byte_string read_bytes(const std::string& path) {
 
 // The Python that has Pillow (Debian's python3-pil is for the system's Python, which need not
 // be the first python3 on the PATH), or "" when none has it.
-std::string python_with_pillow() {
+std::string find_python_with_pillow() {
     for (const char* python : {"python3", "/usr/bin/python3"})
         if (std::system((std::string(python) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0) return python;
     return "";
@@ -139,7 +139,7 @@ byte_string encode(const std::string& encoder, const byte_string& rgb, uint32_t 
     if (!write_bytes(ppm, byte_string(header.begin(), header.end()), rgb)) return {};
     const command c = encoder == "cjpeg"
                           ? command{"cjpeg", "-quality", "92", "-sample", "2x2", "-outfile", jpg, ppm}
-                          : command{python_with_pillow(), "-c",
+                          : command{find_python_with_pillow(), "-c",
                                     "import sys; from PIL import Image; "
                                     "Image.open(sys.argv[1]).save(sys.argv[2], quality=92, subsampling=2)",
                                     ppm, jpg};
@@ -257,7 +257,7 @@ std::vector<field> described(bool big, uint32_t exif_at) {
 
 // The packet as Adobe's toolkit and exiftool write it, the tiff: properties as elements,
 // with the 2 KiB of padding both leave for edits in place.
-std::string xmp_packet() {
+std::string packet_text() {
     std::string p = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
                     "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
                     "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n\n"
@@ -292,8 +292,9 @@ byte_string segment(uint8_t marker, const std::string& signature, const byte_str
 }
 
 // EXIF as cameras write it, big-endian: the first directory, the sub-directory, the
-// thumbnail's directory and the thumbnail, each directory with its values after it.
-byte_string exif_segment(uint32_t width, uint32_t height, const byte_string& thumbnail) {
+// thumbnail's directory and the thumbnail, each directory with its values after it; without
+// a thumbnail, the first directory and the sub-directory alone.
+byte_string exif_structure(uint32_t width, uint32_t height, const byte_string& thumbnail) {
     const bool big = true;
     const std::vector<field> exif = exif_fields(width, height, big);
     std::vector<field> first = described(big, 0);
@@ -308,12 +309,18 @@ byte_string exif_segment(uint32_t width, uint32_t height, const byte_string& thu
     thumb[4] = one_long(513, uint32_t(thumb_at), big);
 
     byte_string t = {'M', 'M', 0, 42, 0, 0, 0, 8};
-    put_directory(t, 0, first_at, first_at + directory_size(first), first, uint32_t(thumb_dir_at), big);
+    put_directory(t, 0, first_at, first_at + directory_size(first), first,
+                  thumbnail.empty() ? 0 : uint32_t(thumb_dir_at), big);
     put_directory(t, 0, exif_at, exif_at + directory_size(exif), exif, 0, big);
+    if (thumbnail.empty()) return t;
     put_directory(t, 0, thumb_dir_at, thumb_dir_at + directory_size(thumb), thumb, 0, big);
     t.resize(thumb_at);
     t.insert(t.end(), thumbnail.begin(), thumbnail.end());
-    return segment(0xE1, std::string("Exif\0\0", 6), t);
+    return t;
+}
+
+byte_string exif_segment(uint32_t width, uint32_t height, const byte_string& thumbnail) {
+    return segment(0xE1, std::string("Exif\0\0", 6), exif_structure(width, height, thumbnail));
 }
 
 // The encoder's output with the JFIF segment at 72 dpi, then EXIF and the XMP packet after
@@ -346,7 +353,7 @@ byte_string without_jfif(const byte_string& jpg) {
 // An uncompressed RGB TIFF as libtiff writes it, little-endian: the strips of about 8 KiB
 // (whole rows), then the values of the first directory, the directory, and the EXIF
 // sub-directory's values and directory.
-bool write_tiff_photo(const std::string& path, const byte_string& rgb, uint32_t width, uint32_t height,
+bool write_tiff_of(const std::string& path, const byte_string& rgb, uint32_t width, uint32_t height,
                       const std::string& packet) {
     const bool big = false;
     const uint32_t row = width * 3;
@@ -401,26 +408,46 @@ bool write_tiff_photo(const std::string& path, const byte_string& rgb, uint32_t 
 
 }  // namespace
 
+std::vector<uint8_t> photo_pixels(uint32_t width, uint32_t height) {
+    return scene(width, height);
+}
+
+std::vector<uint8_t> photo_exif(uint32_t width, uint32_t height) {
+    return exif_structure(width, height, {});
+}
+
+std::string photo_xmp_packet() {
+    return packet_text();
+}
+
+bool write_tiff_photo(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
+    return write_tiff_of(path, rgb, width, height, packet_text());
+}
+
+std::string python_with_pillow() {
+    return find_python_with_pillow();
+}
+
 std::string jpeg_encoder() {
     if (on_path("cjpeg")) return "cjpeg";
-    if (!python_with_pillow().empty()) return "Pillow";
+    if (!find_python_with_pillow().empty()) return "Pillow";
     return "";
 }
 
 std::string write_photo_files(const photo_files& to, uint32_t width, uint32_t height, const std::string& encoder,
                               const std::string& scratch) {
-    const byte_string rgb = picture(width, height);
+    const byte_string rgb = scene(width, height);
     byte_string jpg = encode(encoder, rgb, width, height, scratch);
     if (jpg.empty()) return encoder + " did not compress the picture";
     const uint32_t thumb_width = 160, thumb_height = std::max<uint32_t>(1, 160 * height / width);
-    const byte_string thumbnail = without_jfif(encode(encoder, picture(thumb_width, thumb_height), thumb_width,
+    const byte_string thumbnail = without_jfif(encode(encoder, scene(thumb_width, thumb_height), thumb_width,
                                                       thumb_height, scratch));
     if (thumbnail.size() < 4) return encoder + " did not compress the thumbnail";
     if (thumbnail.size() > 60000) return "the thumbnail does not fit the EXIF segment";
-    const std::string packet = xmp_packet();
+    const std::string packet = packet_text();
     const std::string problem = assemble_jpeg(jpg, exif_segment(width, height, thumbnail), packet);
     if (!problem.empty()) return problem;
     if (!write_bytes(to.jpeg, {}, jpg)) return "cannot write " + to.jpeg;
-    if (!write_tiff_photo(to.tiff, rgb, width, height, packet)) return "cannot write " + to.tiff;
+    if (!write_tiff_of(to.tiff, rgb, width, height, packet)) return "cannot write " + to.tiff;
     return "";
 }
