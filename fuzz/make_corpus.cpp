@@ -254,6 +254,9 @@ std::vector<std::pair<std::string, bytes>> png_seeds() {
     const bytes left = png_chunk_of("iTXt", itxt_data("XML:com.adobe.xmp", other, true));
     const bytes comment = png_chunk_of("tEXt", text(std::string("Comment\0hello", 13)));
     const bytes full = make_png({phys, exif_ii, xmp});
+    // A packet that inflates to text the XMP reader cannot read: UTF-16 with its mark.
+    const bytes utf16 = utf16_le(packet);
+    const bytes unreadable = png_chunk_of("iTXt", itxt_data("XML:com.adobe.xmp", std::string(utf16.begin(), utf16.end()), true));
     return {
         {"png-phys", make_png({phys})},
         {"png-phys-square-no-unit", make_png({square, comment})},
@@ -264,6 +267,8 @@ std::vector<std::pair<std::string, bytes>> png_seeds() {
         {"png-phys-compressed-xmp", make_png({phys, compressed})},
         {"png-no-phys", make_png({exif_ii, xmp})},
         {"png-phys-aspect", make_png({png_chunk_of("pHYs", phys_data(2, 3, 0))})},
+        {"png-phys-after-the-image", make_png({}, {phys})},
+        {"png-compressed-xmp-utf16", make_png({phys, unreadable})},
         {"png-data-after-iend", joined(make_png({phys, exif_mm}), text("trailing bytes"))},
         {"png-cut-before-iend", bytes(full.begin(), full.end() - 12)},
     };
