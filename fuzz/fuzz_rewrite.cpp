@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include <zlib.h>
 
 #include "app/rewrite_file.h"
 #include "tests/rewrite_properties.h"
@@ -48,6 +51,23 @@ rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrit
     return result;
 }
 
+// A mutated PNG chunk almost always has a wrong CRC, which refuses the file before its copy is
+// read: most PNG inputs get every CRC up to IEND made right first, so that the readers of the
+// chunks are reached; the rest keep theirs, so that a wrong CRC is met too.
+bytes with_crcs_mended(bytes b) {
+    static const uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (b.size() < sizeof signature || std::memcmp(b.data(), signature, sizeof signature) != 0) return b;
+    for (size_t at = sizeof signature; at + 12 <= b.size();) {
+        const uint64_t size = uint64_t(b[at]) << 24 | uint64_t(b[at + 1]) << 16 | uint64_t(b[at + 2]) << 8 | b[at + 3];
+        if (size > b.size() - at - 12) break;
+        const uint32_t crc = uint32_t(crc32(0, b.data() + at + 4, uInt(size + 4)));
+        for (size_t i = 0; i < 4; ++i) b[at + 8 + size + i] = uint8_t(crc >> (24 - 8 * i));
+        if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) break;
+        at += 12 + size;
+    }
+    return b;
+}
+
 void write_scratch(const uint8_t* data, size_t size) {
     FILE* f = std::fopen(scratch_path.c_str(), "wb");
     if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
@@ -69,7 +89,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const bytes before(data, data + size);
     // The resolution follows from the input, so that no fixed pattern passes for n/1. Most of
     // them fit Photoshop's ResolutionInfo (1 to 32767) and some more a JFIF density (1 to
     // 65535): a JPEG that holds one refuses any other.
@@ -79,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t resolution = (hash >> 29) == 0   ? int32_t(hash)
                                : (hash >> 29) == 1 ? int32_t(1 + draw % 65535)
                                                    : int32_t(1 + draw % 32767);
+    const bytes before = (hash >> 8) % 4 != 0 ? with_crcs_mended(bytes(data, data + size)) : bytes(data, data + size);
 
     const rewrite_plan plan = plan_in_memory(before, resolution);
     const bytes planned = apply_patches(before, plan.patches);
@@ -91,12 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A share of the inputs also goes through the real file, with -a as a dry run too, whose
     // report reads what the decision kept.
     if (hash % 16 != 0) return 0;
-    write_scratch(data, size);
+    write_scratch(before.data(), before.size());
     const rewrite_result on_disk = quiet_set_resolution(scratch_path.c_str(), resolution, rewrite_scope::first_directory);
     if (on_disk != plan.result) breach("set_resolution met another outcome than the plan");
     const bytes after = read_file(scratch_path);
     if (after != planned) breach("set_resolution wrote other bytes than the plan");
-    write_scratch(data, size);
+    write_scratch(before.data(), before.size());
     if (quiet_set_resolution(scratch_path.c_str(), resolution, rewrite_scope::every_copy, rewrite_pass::dry_run) !=
         every.result)
         breach("-a -n: set_resolution met another outcome than the plan");

@@ -1,4 +1,4 @@
-// make_corpus.cpp - writes the fuzzers' seed files, TIFFs and JPEGs built with the tests'
+// make_corpus.cpp - writes the fuzzers' seed files, TIFFs, JPEGs and PNGs built with the tests'
 // byte builders and lists, so that no binary seed is kept in the repository.
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "app/name_list.h"
 #include "tests/chain_builder.h"
 #include "tests/jpeg_builder.h"
+#include "tests/png_builder.h"
 #include "tests/tiff_builder.h"
 #include "tiff/little_endian.h"
 
@@ -234,6 +235,45 @@ std::vector<std::pair<std::string, bytes>> jpeg_seeds() {
     };
 }
 
+// PNGs holding each chunk the decision of -a reads: pHYs of either unit, eXIf in both byte
+// orders before and after the image data, XMP in iTXt plain and compressed, other text, data
+// after IEND, and the refusals nearby. Their CRCs are right; the fuzzer mends most mutants'.
+std::vector<std::pair<std::string, bytes>> png_seeds() {
+    const std::string packet = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                               "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                               "rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='72/1' "
+                               "tiff:YResolution='72/1' tiff:ResolutionUnit='2'/></rdf:RDF></x:xmpmeta>          "
+                               "<?xpacket end='w'?>";
+    const std::string other = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:title>72/1</dc:title></x:xmpmeta>";
+    const bytes phys = png_chunk_of("pHYs", phys_data(2835, 2835, 1));
+    const bytes square = png_chunk_of("pHYs", phys_data(1, 1, 0));
+    const bytes exif_ii = png_chunk_of("eXIf", exif_structure(all_forms[0]));
+    const bytes exif_mm = png_chunk_of("eXIf", exif_structure(all_forms[1]));
+    const bytes xmp = png_chunk_of("iTXt", itxt_data("XML:com.adobe.xmp", packet, false));
+    const bytes compressed = png_chunk_of("iTXt", itxt_data("XML:com.adobe.xmp", packet, true));
+    const bytes left = png_chunk_of("iTXt", itxt_data("XML:com.adobe.xmp", other, true));
+    const bytes comment = png_chunk_of("tEXt", text(std::string("Comment\0hello", 13)));
+    const bytes full = make_png({phys, exif_ii, xmp});
+    // A packet that inflates to text the XMP reader cannot read: UTF-16 with its mark.
+    const bytes utf16 = utf16_le(packet);
+    const bytes unreadable = png_chunk_of("iTXt", itxt_data("XML:com.adobe.xmp", std::string(utf16.begin(), utf16.end()), true));
+    return {
+        {"png-phys", make_png({phys})},
+        {"png-phys-square-no-unit", make_png({square, comment})},
+        {"png-phys-exif-ii-xmp", full},
+        {"png-exif-mm-phys", make_png({exif_mm, phys})},
+        {"png-phys-exif-after-the-image", make_png({phys}, {exif_mm})},
+        {"png-phys-compressed-xmp-left", make_png({phys, left, xmp})},
+        {"png-phys-compressed-xmp", make_png({phys, compressed})},
+        {"png-no-phys", make_png({exif_ii, xmp})},
+        {"png-phys-aspect", make_png({png_chunk_of("pHYs", phys_data(2, 3, 0))})},
+        {"png-phys-after-the-image", make_png({}, {phys})},
+        {"png-compressed-xmp-utf16", make_png({phys, unreadable})},
+        {"png-data-after-iend", joined(make_png({phys, exif_mm}), text("trailing bytes"))},
+        {"png-cut-before-iend", bytes(full.begin(), full.end() - 12)},
+    };
+}
+
 bool write_seeds(const std::string& folder, const std::vector<std::pair<std::string, bytes>>& seeds,
                  const char* suffix) {
     for (const auto& [name, content] : seeds) {
@@ -281,6 +321,7 @@ int main(int argc, char** argv) {
     };
     const bool written = write_seeds(argv[1], seeds, ".tif") && write_seeds(argv[1], chain_seeds(), ".tif") &&
                          write_seeds(argv[1], embedded_seeds(), ".tif") && write_seeds(argv[1], jpeg_seeds(), ".jpg") &&
+                         write_seeds(argv[1], png_seeds(), ".png") &&
                          write_seeds(argv[2], list_seeds(), ".list");
     return written ? 0 : 1;
 }

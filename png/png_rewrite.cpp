@@ -22,6 +22,8 @@ constexpr char xmp_keyword[] = "XML:com.adobe.xmp";
 constexpr size_t type_size = 4;
 constexpr size_t crc_size = 4;
 // A packet or an eXIf structure is read whole, compressed or not; real ones are kilobytes.
+// The compressed packets of a file inflate to no more than this in all: a chunk of 64 KiB
+// can inflate to 64 MiB, and thousands of them would cost a thousand times the file.
 constexpr size_t max_packet_size = size_t(64) << 20;
 constexpr size_t phys_size = 9;
 
@@ -39,6 +41,7 @@ struct png_state {
     std::string problem;
     int read_error;
     uint64_t copy_chunks;
+    size_t inflated;  // by the compressed packets so far
 };
 
 enum class step {
@@ -168,7 +171,10 @@ step plan_itxt_chunk(png_state& s, const png_chunk& c) {
     if (compressed) {
         if (data[sizeof xmp_keyword + 1] != 0) return refuse(s, c, "its XMP packet is compressed by an unknown method");
         std::vector<uint8_t> packet;
-        switch (inflate_stream(data + begin, c.data_size - begin, max_packet_size, packet)) {
+        const size_t room = max_packet_size - s.inflated;
+        const inflate_outcome inflated = inflate_stream(data + begin, c.data_size - begin, room, packet);
+        s.inflated += std::min(packet.size(), room);
+        switch (inflated) {
         case inflate_outcome::inflated:
             break;
         case inflate_outcome::too_large:
@@ -236,7 +242,7 @@ bool visit_chunk(void* context, const png_chunk& c) {
 }  // namespace
 
 rewrite_plan decide_png_rewrite(const byte_source& file, int32_t resolution) {
-    png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0, 0};
+    png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0, 0, 0};
     visit_state v{s, step::done};
     const chunk_walk walk = walk_chunks(file, visit_chunk, &v);
     if (walk.read_error != 0) return failed(walk.read_error);

@@ -8,6 +8,7 @@
 
 #include "chain_builder.h"
 #include "jpeg_builder.h"
+#include "png_builder.h"
 #include "rewrite_properties.h"
 #include "test_files.h"
 #include "app/rewrite_file.h"
@@ -143,6 +144,74 @@ bytes random_jpeg(std::mt19937& rng) {
     return b;
 }
 
+// A PNG that often holds each chunk -a sets, and then often is damaged: pHYs of either unit,
+// of an aspect, of other lengths, twice or after the image data; eXIf structures in both
+// orders whose rationals lie inside, across or past their chunk; XMP iTXt plain with and
+// without room and compressed with and without a resolution; other chunks; data after IEND;
+// then CRCs, lengths, cuts and bytes changed at random.
+bytes random_png(std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    std::vector<bytes> chunks;
+    std::vector<bytes> after_image;
+    const uint32_t count = 1 + pick(5);
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes c;
+        // Most files open with a pHYs, which every accepted one holds.
+        switch (i == 0 && pick(4) != 0 ? 0 : pick(10)) {
+        case 0: {
+            const uint32_t x = pick(3) == 0 ? rng() : 2835;
+            const uint32_t y = pick(8) == 0 ? rng() : x;
+            bytes data = phys_data(x, y, uint8_t(pick(3)));
+            if (pick(8) == 0) data.resize(pick(12));
+            c = png_chunk_of("pHYs", data);
+            break;
+        }
+        case 1:
+        case 2: {
+            const tiff_form& f = all_forms[pick(2)];
+            const uint32_t size = 72 + pick(60);
+            // Rationals mostly apart after the directory, some anywhere, over it and past the end.
+            auto value = [&](uint32_t apart) { return pick(6) == 0 ? pick(size + 16) : 64 + apart; };
+            std::vector<page_entry> entries = {{256, t_short, 1, 16}};
+            if (pick(5) != 0) entries.push_back({282, t_rational, 1, value(0)});
+            if (pick(5) != 0) entries.push_back({283, t_rational, 1, value(8)});
+            if (pick(4) != 0) entries.push_back({296, uint16_t(pick(6) == 0 ? 4 : 3), 1, 1 + pick(3)});
+            bytes tiff = make_pages(f, {{8, entries}}, size);
+            tiff.resize(size);
+            c = png_chunk_of("eXIf", tiff);
+            break;
+        }
+        case 3: {
+            const std::string property = pick(3) == 0 ? "dc:format='72/1'" : "tiff:XResolution='72/1'";
+            const std::string packet = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description "
+                                       "rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' " +
+                                       property + " tiff:ResolutionUnit='3'/></x:xmpmeta>" +
+                                       std::string(pick(16), ' ') + "<?xpacket end='w'?>";
+            c = png_chunk_of("iTXt", itxt_data(pick(6) == 0 ? "Comment" : "XML:com.adobe.xmp", packet, pick(3) == 0));
+            break;
+        }
+        case 4:
+        case 5:
+        case 6: c = png_chunk_of(pick(2) == 0 ? "tEXt" : "sRGB", bytes(pick(20), 7)); break;
+        case 7:
+        case 8: c = png_chunk_of("IDAT", bytes(pick(8), 0)); break;
+        default: c = png_chunk_of(pick(2) == 0 ? "eXIf" : "iTXt", bytes(pick(30), uint8_t(pick(256)))); break;
+        }
+        (pick(5) == 0 ? after_image : chunks).push_back(c);
+    }
+    bytes b = make_png(chunks, after_image);
+    if (pick(6) == 0) b.insert(b.end(), 1 + pick(20), 0x42);  // after IEND
+    switch (pick(10)) {
+    case 0: b.resize(8 + pick(uint32_t(b.size()) - 7)); break;  // cut anywhere
+    case 1: b[8 + pick(uint32_t(b.size()) - 8)] ^= uint8_t(1 + pick(255)); break;  // one byte, often a CRC's or a length's
+    case 2: b[8 + pick(uint32_t(b.size()) - 8)] = uint8_t(pick(2) == 0 ? 0x7F : 0x80); break;
+    default: break;
+    }
+    for (uint32_t flips = pick(6) == 0 ? pick(4) : 0; flips > 0 && b.size() > 8; --flips)
+        b[8 + pick(uint32_t(b.size()) - 8)] = uint8_t(rng());
+    return b;
+}
+
 // Resolutions that every copy can hold, that only some can, and any.
 int32_t random_resolution(std::mt19937& rng) {
     switch (rng() % 4) {
@@ -210,6 +279,36 @@ TEST(rewrite_property_test, random_jpegs_respect_every_rule) {
         std::mt19937 rng(seed);
         const bytes before = random_jpeg(rng);
         const int32_t resolution = random_resolution(rng);
+        const rewrite_plan plan = plan_in_memory(before, resolution);
+        ASSERT_EQ(rewrite_property_breach(before, apply_patches(before, plan.patches), plan.result, resolution), "")
+            << "seed " << seed << " (rerun with TAMRIK_PROPERTY_SEED=" << seed << ")";
+        const rewrite_plan every = plan_every_copy_in_memory(before, resolution);
+        ASSERT_EQ(every_copy_breach(before, every, resolution), "") << "-a, seed " << seed;
+
+        // Every eighth file also goes through the real file, as tamrik -a sets it.
+        if (seed % 8 != 0) continue;
+        write_file(path, before);
+        testing::internal::CaptureStderr();
+        rewrite_request request;
+        request.file_name = path.c_str();
+        request.resolution = resolution;
+        request.scope = rewrite_scope::every_copy;
+        const rewrite_result result = set_resolution(request);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result, every.result) << "-a, seed " << seed;
+        ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
+    }
+}
+
+TEST(rewrite_property_test, random_pngs_respect_every_rule) {
+    const scratch_dir dir;
+    const std::string path = dir.file("random.png");
+    const uint32_t first = base_seed();
+    for (uint32_t seed = first; seed < first + 4000; ++seed) {
+        std::mt19937 rng(seed);
+        const bytes before = random_png(rng);
+        // Now and then one that pHYs cannot hold.
+        const int32_t resolution = rng() % 12 == 0 ? int32_t(rng()) : int32_t(1 + rng() % 65535);
         const rewrite_plan plan = plan_in_memory(before, resolution);
         ASSERT_EQ(rewrite_property_breach(before, apply_patches(before, plan.patches), plan.result, resolution), "")
             << "seed " << seed << " (rerun with TAMRIK_PROPERTY_SEED=" << seed << ")";

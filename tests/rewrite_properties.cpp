@@ -5,7 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "jpeg/jpeg_rewrite.h"
+#include "png/png_chunks.h"
+#include "png/png_rewrite.h"
 
 namespace {
 
@@ -331,6 +335,130 @@ std::string jpeg_breach(const bytes& before, const bytes& after, const rewrite_p
     return {};
 }
 
+
+bool is_png_file(const bytes& b) {
+    static const uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return b.size() >= sizeof signature && std::memcmp(b.data(), signature, sizeof signature) == 0;
+}
+
+// A chunk as its length field gives it: where that field lies and how many bytes of data.
+struct png_chunk_at {
+    uint64_t at;
+    uint64_t size;
+};
+
+// A PNG from its signature to IEND, as the lengths and types of its chunks give it, read here
+// without the code under test.
+struct png_layout {
+    bool reaches_iend = false;
+    std::vector<png_chunk_at> chunks;  // every chunk before IEND
+    ranges_of_file copies;  // what -a may change: data and CRCs of the chunks that hold a copy
+    ranges_of_file image;   // the strips and tiles of the eXIf structures' first directories
+    std::vector<uint64_t> phys;  // the data of each pHYs
+    bool phys_unsettable = false;  // not 9 bytes, after IDAT, or of unit 0 giving an aspect
+    std::vector<exif_span> exif;
+};
+
+uint32_t crc_over(const bytes& b, const png_chunk_at& c) {
+    return uint32_t(crc32(0, b.data() + c.at + 4, uInt(c.size + 4)));
+}
+
+bool crc_right(const bytes& b, const png_chunk_at& c) {
+    return crc_over(b, c) == get_n(b, c.at + 8 + c.size, 4, true);
+}
+
+png_layout read_png_layout(const bytes& b) {
+    png_layout l;
+    static const char xmp_keyword[] = "XML:com.adobe.xmp";  // and its NUL
+    bool after_idat = false;
+    for (uint64_t at = 8; at + 8 <= b.size();) {
+        const uint64_t size = get_n(b, at, 4, true);
+        const std::string type(b.begin() + long(at + 4), b.begin() + long(at + 8));
+        if (size > 0x7FFFFFFFu || at + 12 + size > b.size()) return l;
+        if (type == "IEND") {
+            l.reaches_iend = true;
+            return l;
+        }
+        const uint64_t data = at + 8;
+        l.chunks.push_back({at, size});
+        const std::pair<uint64_t, uint64_t> crc{data + size, 4};
+        if (type == "pHYs") {
+            l.phys.push_back(data);
+            if (size != 9 || after_idat || (b[data + 8] == 0 && get_n(b, data, 4, true) != get_n(b, data + 4, 4, true)))
+                l.phys_unsettable = true;
+            l.copies.push_back({data, size});
+            l.copies.push_back(crc);
+        } else if (type == "eXIf") {
+            const exif_span span{data, size};
+            const bytes tiff(b.begin() + long(data), b.begin() + long(data + size));
+            ranges_of_file image;
+            add_clipped(every_copy_ranges(tiff, image, true), span, l.copies);
+            add_clipped(image, span, l.image);
+            l.copies.push_back(crc);
+            l.exif.push_back(span);
+        } else if (type == "iTXt" && begins_with(b, data, size, xmp_keyword, sizeof xmp_keyword) &&
+                   size > sizeof xmp_keyword && b[data + sizeof xmp_keyword] == 0) {
+            // Not compressed: the text after the method, the language tag and the translated
+            // keyword may change within the chunk's length.
+            uint64_t text = data + sizeof xmp_keyword + 2;
+            for (int field = 0; field < 2 && text <= data + size; ++field) {
+                while (text < data + size && b[text] != 0) ++text;
+                ++text;
+            }
+            if (text <= data + size) {
+                l.copies.push_back({text, data + size - text});
+                l.copies.push_back(crc);
+            }
+        } else if (type == "IDAT") {
+            after_idat = true;
+        }
+        at = data + size + 4;
+    }
+    return l;
+}
+
+// n dots per inch in pixels per metre, the nearest whole number: n * 10000 / 254 is never
+// halfway between two, 127 being odd.
+uint64_t per_metre(int32_t n) {
+    return (uint64_t(n) * 10000 + 127) / 254;
+}
+
+// -a on a PNG: every changed byte inside a copy, the image data and every other chunk as they
+// were, each chunk changed closed by its right CRC (and right before: a wrong one is damage);
+// and an accepted file reaches IEND, holds one pHYs it can set, and after it reads
+// n dots per inch in metres there and n/1 in eXIf's first directory.
+std::string png_breach(const bytes& before, const bytes& after, const rewrite_plan& plan, int32_t resolution) {
+    if (plan.result == rewrite_result::not_found) return "a PNG is not_found: it is set or refused";
+    const png_layout l = read_png_layout(before);
+    const auto inside = [](uint64_t i, const ranges_of_file& ranges) {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return within(i, r.first, r.second); });
+    };
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        if (!inside(i, l.copies)) return "byte " + std::to_string(i) + " changed outside every copy of the resolution";
+        if (inside(i, l.image)) return "byte " + std::to_string(i) + " changed inside a strip or tile of eXIf";
+    }
+    for (const png_chunk_at& c : l.chunks) {
+        if (std::equal(before.begin() + long(c.at), before.begin() + long(c.at + 12 + c.size), after.begin() + long(c.at)))
+            continue;
+        if (!crc_right(before, c)) return "the chunk at " + std::to_string(c.at) + " changed, though its CRC was wrong";
+        if (!crc_right(after, c)) return "the chunk at " + std::to_string(c.at) + " changed and its CRC is wrong";
+    }
+    if (plan.result != rewrite_result::ok) return {};
+    if (!l.reaches_iend) return "a PNG that reaches no IEND was accepted";
+    if (l.phys.size() != 1) return "a PNG of " + std::to_string(l.phys.size()) + " pHYs chunks was accepted";
+    if (l.phys_unsettable) return "a pHYs cut, after the image data or giving an aspect was accepted";
+    if (resolution < 1 || resolution > 54546084) return "a pHYs was accepted with a density it cannot hold";
+    const uint64_t phys = l.phys.front();
+    if (get_n(after, phys, 4, true) != per_metre(resolution) || get_n(after, phys + 4, 4, true) != per_metre(resolution) ||
+        after[phys + 8] != 1)
+        return "the pHYs at " + std::to_string(phys) + " does not read resolution dots per inch in metres";
+    for (const exif_span& span : l.exif) {
+        const std::string why = exif_breach(before, after, span, plan.result, resolution);
+        if (!why.empty()) return why;
+    }
+    return {};
+}
 }  // namespace
 
 byte_source memory_source(const bytes& file) {
@@ -345,6 +473,7 @@ rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
 rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
     if (is_jpeg_file(file)) return decide_jpeg_rewrite(source, resolution);
+    if (is_png(file.data(), file.size())) return decide_png_rewrite(source, resolution);
     return decide_rewrite(source, every_copy_scope, resolution);
 }
 
@@ -362,7 +491,9 @@ std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int
     for (const patch& p : plan.patches)
         if (p.offset + p.bytes.size() > before.size()) return "a write past the end of the file";
     const bytes after = apply_patches(before, plan.patches);
-    const std::string why = is_jpeg_file(before) ? jpeg_breach(before, after, plan, resolution) : tiff_breach(before, after);
+    const std::string why = is_jpeg_file(before)  ? jpeg_breach(before, after, plan, resolution)
+                            : is_png_file(before) ? png_breach(before, after, plan, resolution)
+                                                  : tiff_breach(before, after);
     if (!why.empty()) return why;
     if (!wrote) return {};
     // Set once, every copy reads n: a second decision on the result writes nothing new.

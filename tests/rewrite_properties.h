@@ -14,7 +14,7 @@ byte_source memory_source(const bytes& file);
 
 // The whole decision, reads included, made on a file held in memory.
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution);
-// -a: a JPEG goes to the JPEG decision, as the program sends it.
+// -a: a JPEG goes to the JPEG decision and a PNG to the PNG decision, as the program sends them.
 rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution);
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches);
@@ -43,7 +43,15 @@ bytes apply_patches(bytes file, const std::vector<patch>& patches);
 // nothing; and an accepted file reaches a scan, holds no JFIF header cut short or of unequal
 // densities without units, and after it every JFIF header reads n dots per inch, every EXIF
 // XResolution and YResolution present n/1 (with not_found there is none), and after ok every
-// SHORT ResolutionUnit of EXIF inch. Without -a, a file that does not begin "II" is refused
+// SHORT ResolutionUnit of EXIF inch. A PNG under -a, against its chunks up to IEND as their
+// lengths give them: every changed byte lies inside the data or the CRC of a pHYs, in the
+// ranges above of an eXIf structure's first directory or its CRC, or in the text of an iTXt
+// of XMP that is not compressed or its CRC, and outside the strips of eXIf (so IDAT and what
+// follows IEND never change); every chunk changed had a right CRC and has one after (zlib's
+// crc32 tells); it is never not_found; and an accepted file reaches IEND, holds one pHYs of
+// 9 bytes before IDAT that gives no aspect, and after it that pHYs reads
+// round(n * 10000 / 254) twice and unit 1 and every eXIf XResolution and YResolution present
+// n/1. Without -a, a file that does not begin "II" is refused
 // as not little-endian.
 std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution);
 
