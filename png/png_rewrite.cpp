@@ -80,12 +80,20 @@ step read_chunk(png_state& s, const png_chunk& c, std::vector<uint8_t>& out) {
 // one write, from the first byte that changes to the end of the CRC, the bytes between them
 // as they are: a run stopped between two writes would leave a chunk whose CRC fails, which
 // readers reject and a second run, finding the value set, would not mend.
+bool crc_right(const png_chunk& c, const std::vector<uint8_t>& chunk) {
+    const size_t crc_at = type_size + c.data_size;
+    return crc32_of(0, chunk.data(), crc_at) == load_u32_be(chunk.data() + crc_at);
+}
+
+step refuse_damaged(png_state& s, const png_chunk& c) {
+    return refuse(s, c, "its CRC does not match its bytes: the chunk is damaged");
+}
+
 step close_chunk(png_state& s, const png_chunk& c, std::vector<uint8_t>& chunk,
                  const std::vector<span_patch>& patches) {
     if (patches.empty()) return step::done;
     const size_t crc_at = type_size + c.data_size;
-    if (crc32_of(0, chunk.data(), crc_at) != load_u32_be(chunk.data() + crc_at))
-        return refuse(s, c, "its CRC does not match its bytes: the chunk is damaged");
+    if (!crc_right(c, chunk)) return refuse_damaged(s, c);
     size_t first = c.data_size;
     for (const span_patch& p : patches) {
         std::copy(p.bytes.begin(), p.bytes.end(), chunk.begin() + long(type_size + p.offset));
@@ -109,6 +117,9 @@ step plan_phys_chunk(png_state& s, const png_chunk& c) {
     s.report.density_key = "phys";
     s.report.density = plan.current;
     if (!plan.problem.empty()) return refuse(s, c, plan.problem);
+    // Readers pass over a pHYs whose CRC fails: one that holds the value already is no more
+    // set than one that does not, and is refused alike.
+    if (!crc_right(c, chunk)) return refuse_damaged(s, c);
     return close_chunk(s, c, chunk, plan.patches);
 }
 

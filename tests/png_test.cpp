@@ -109,6 +109,13 @@ std::vector<png_case> png_cases() {
              return b;
          },
          rewrite_result::damaged, "its pHYs chunk at offset 33: its CRC does not match its bytes"},
+        {"pHYs at the value already, whose CRC is wrong",
+         [](bytes&) {
+             bytes b = make_png({set_phys()});
+             b[33 + 8 + 9] ^= 1;
+             return b;
+         },
+         rewrite_result::damaged, "its pHYs chunk at offset 33: its CRC does not match its bytes"},
         {"a second pHYs", [](bytes&) { return make_png({phys(2835, 2835, 1), phys(2835, 2835, 1)}); },
          rewrite_result::damaged, "its pHYs chunk at offset 54: a second pHYs chunk"},
         {"pHYs after the image data", [](bytes&) { return make_png({}, {phys(2835, 2835, 1)}); },
