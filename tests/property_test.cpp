@@ -227,6 +227,18 @@ uint32_t base_seed() {
     return configured != nullptr ? uint32_t(std::strtoul(configured, nullptr, 10)) : 20261220u;
 }
 
+// The real file set as a run sets it, its lines kept off the test's output.
+rewrite_result set_quietly(const std::string& path, int32_t resolution, rewrite_scope scope) {
+    testing::internal::CaptureStderr();
+    rewrite_request request;
+    request.file_name = path.c_str();
+    request.resolution = resolution;
+    request.scope = scope;
+    const rewrite_result result = set_resolution(request);
+    testing::internal::GetCapturedStderr();
+    return result;
+}
+
 TEST(rewrite_property_test, random_files_respect_every_rule) {
     const scratch_dir dir;
     const std::string path = dir.file("random.tif");
@@ -249,85 +261,51 @@ TEST(rewrite_property_test, random_files_respect_every_rule) {
         // Every eighth file also goes through the real file.
         if (seed % 8 != 0) continue;
         write_file(path, before);
-        testing::internal::CaptureStderr();
-        rewrite_request request;
-        request.file_name = path.c_str();
-        request.resolution = resolution;
-        request.scope = rewrite_scope::first_directory;
-        const rewrite_result result = set_resolution(request);
-        testing::internal::GetCapturedStderr();
+        const rewrite_result result = set_quietly(path, resolution, rewrite_scope::first_directory);
         const bytes after = read_file(path);
         ASSERT_EQ(result, plan.result) << "seed " << seed;
         ASSERT_EQ(rewrite_property_breach(before, after, result, resolution), "") << "seed " << seed;
         ASSERT_EQ(after, apply_patches(before, plan.patches)) << "seed " << seed;
 
         write_file(path, before);
-        testing::internal::CaptureStderr();
-        request.scope = rewrite_scope::every_copy;
-        const rewrite_result every_result = set_resolution(request);
-        testing::internal::GetCapturedStderr();
-        ASSERT_EQ(every_result, every.result) << "-a, seed " << seed;
+        ASSERT_EQ(set_quietly(path, resolution, rewrite_scope::every_copy), every.result) << "-a, seed " << seed;
+        ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
+    }
+}
+
+// 4,000 files of another format from one generator, each decided with and without -a against
+// the rules of both, every eighth also set through the real file under -a.
+void expect_random_files_respect_every_rule(const std::string& name, bytes (*random_file_of)(std::mt19937&),
+                                            int32_t (*resolution_of)(std::mt19937&)) {
+    const scratch_dir dir;
+    const std::string path = dir.file(name);
+    const uint32_t first = base_seed();
+    for (uint32_t seed = first; seed < first + 4000; ++seed) {
+        std::mt19937 rng(seed);
+        const bytes before = random_file_of(rng);
+        const int32_t resolution = resolution_of(rng);
+        const rewrite_plan plan = plan_in_memory(before, resolution);
+        ASSERT_EQ(rewrite_property_breach(before, apply_patches(before, plan.patches), plan.result, resolution), "")
+            << "seed " << seed << " (rerun with TAMRIK_PROPERTY_SEED=" << seed << ")";
+        const rewrite_plan every = plan_every_copy_in_memory(before, resolution);
+        ASSERT_EQ(every_copy_breach(before, every, resolution), "") << "-a, seed " << seed;
+
+        if (seed % 8 != 0) continue;
+        write_file(path, before);
+        ASSERT_EQ(set_quietly(path, resolution, rewrite_scope::every_copy), every.result) << "-a, seed " << seed;
         ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
     }
 }
 
 TEST(rewrite_property_test, random_jpegs_respect_every_rule) {
-    const scratch_dir dir;
-    const std::string path = dir.file("random.jpg");
-    const uint32_t first = base_seed();
-    for (uint32_t seed = first; seed < first + 4000; ++seed) {
-        std::mt19937 rng(seed);
-        const bytes before = random_jpeg(rng);
-        const int32_t resolution = random_resolution(rng);
-        const rewrite_plan plan = plan_in_memory(before, resolution);
-        ASSERT_EQ(rewrite_property_breach(before, apply_patches(before, plan.patches), plan.result, resolution), "")
-            << "seed " << seed << " (rerun with TAMRIK_PROPERTY_SEED=" << seed << ")";
-        const rewrite_plan every = plan_every_copy_in_memory(before, resolution);
-        ASSERT_EQ(every_copy_breach(before, every, resolution), "") << "-a, seed " << seed;
-
-        // Every eighth file also goes through the real file, as tamrik -a sets it.
-        if (seed % 8 != 0) continue;
-        write_file(path, before);
-        testing::internal::CaptureStderr();
-        rewrite_request request;
-        request.file_name = path.c_str();
-        request.resolution = resolution;
-        request.scope = rewrite_scope::every_copy;
-        const rewrite_result result = set_resolution(request);
-        testing::internal::GetCapturedStderr();
-        ASSERT_EQ(result, every.result) << "-a, seed " << seed;
-        ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
-    }
+    expect_random_files_respect_every_rule("random.jpg", random_jpeg, random_resolution);
 }
 
 TEST(rewrite_property_test, random_pngs_respect_every_rule) {
-    const scratch_dir dir;
-    const std::string path = dir.file("random.png");
-    const uint32_t first = base_seed();
-    for (uint32_t seed = first; seed < first + 4000; ++seed) {
-        std::mt19937 rng(seed);
-        const bytes before = random_png(rng);
-        // Now and then one that pHYs cannot hold.
-        const int32_t resolution = rng() % 12 == 0 ? int32_t(rng()) : int32_t(1 + rng() % 65535);
-        const rewrite_plan plan = plan_in_memory(before, resolution);
-        ASSERT_EQ(rewrite_property_breach(before, apply_patches(before, plan.patches), plan.result, resolution), "")
-            << "seed " << seed << " (rerun with TAMRIK_PROPERTY_SEED=" << seed << ")";
-        const rewrite_plan every = plan_every_copy_in_memory(before, resolution);
-        ASSERT_EQ(every_copy_breach(before, every, resolution), "") << "-a, seed " << seed;
-
-        // Every eighth file also goes through the real file, as tamrik -a sets it.
-        if (seed % 8 != 0) continue;
-        write_file(path, before);
-        testing::internal::CaptureStderr();
-        rewrite_request request;
-        request.file_name = path.c_str();
-        request.resolution = resolution;
-        request.scope = rewrite_scope::every_copy;
-        const rewrite_result result = set_resolution(request);
-        testing::internal::GetCapturedStderr();
-        ASSERT_EQ(result, every.result) << "-a, seed " << seed;
-        ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
-    }
+    // Now and then one that pHYs cannot hold.
+    expect_random_files_respect_every_rule("random.png", random_png, [](std::mt19937& rng) {
+        return rng() % 12 == 0 ? int32_t(rng()) : int32_t(1 + rng() % 65535);
+    });
 }
 
 }  // namespace
