@@ -85,10 +85,6 @@ struct result {
     int runs = 0;
 };
 
-std::string figure(long long n) {
-    return n < 0 ? "-" : std::to_string(n);
-}
-
 
 
 // tamrik on the 8 KiB file and on the 4 GiB one in turn, and the floor likewise: a run must

@@ -104,6 +104,18 @@ struct io_counts {
 // children; scratch receives the trace.
 io_counts traced_io(const command& argv, const std::string& file, const std::string& scratch);
 
+// What the tables print: a count, "-" where it could not be taken; how a tool changed a
+// file's length, "same" or the difference with its sign; the bytes read, and those mapped
+// where the tool maps the file.
+std::string figure(long long n);
+std::string length_change(uint64_t before, uint64_t after);
+std::string read_text(const io_counts& io);
+
+// The standard output of argv, its error to /dev/null; no argument may hold a single quote.
+std::string output_of(const command& argv);
+// The lines of out, each without its newline; a last one without a newline is left out.
+std::vector<std::string> lines_of(const std::string& out);
+
 double now();
 // User and system seconds of every child waited for so far, their own children included.
 double children_cpu();

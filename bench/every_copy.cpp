@@ -91,10 +91,6 @@ struct contender {
     make_file make = nullptr;  // its own file, or the table's
 };
 
-std::string figure(long long n) {
-    return n < 0 ? "-" : std::to_string(n);
-}
-
 // Every contender in turn, round after round, each on its own copy; the medians and the
 // ratios to the first contender, then the peak memory, the system calls and the bytes read
 // and written of one run each on a fresh copy. False when one of the tamrik runs failed.

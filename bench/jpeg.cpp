@@ -36,35 +36,6 @@ struct first_run {
     long long pixels_changed = -1;  // of the decoded picture, -1 without djpeg or for the TIFF
 };
 
-std::string figure(long long n) {
-    return n < 0 ? "-" : std::to_string(n);
-}
-
-std::string length_change(uint64_t before, uint64_t after) {
-    if (after == before) return "same";
-    const long long d = static_cast<long long>(after) - static_cast<long long>(before);
-    return (d > 0 ? "+" : "") + std::to_string(d);
-}
-
-// The bytes read, and those mapped where the tool maps the file.
-std::string read_text(const io_counts& io) {
-    if (io.mapped <= 0) return figure(io.read);
-    return figure(io.read) + " (and " + std::to_string(io.mapped) + " mapped)";
-}
-
-// The standard output of argv, its error to /dev/null.
-std::string output_of(const command& argv) {
-    std::string line;
-    for (const std::string& a : argv) line += "'" + a + "' ";
-    FILE* p = popen((line + "2>/dev/null").c_str(), "r");
-    if (p == nullptr) return "";
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 // The resolution as exiftool reads each copy: "JFIF X x Y unit; IFD0 X x Y unit; XMP X x Y
 // unit" (IFD0 the first directory, of the TIFF or of the JPEG's EXIF), "-" where a field is
 // absent and nothing where the copy is.
@@ -74,10 +45,7 @@ std::string seen_by_exiftool(const std::string& file) {
         {"exiftool", "-s3", "-f", "-JFIF:XResolution", "-JFIF:YResolution", "-JFIF:ResolutionUnit",
          "-IFD0:XResolution", "-IFD0:YResolution", "-IFD0:ResolutionUnit", "-XMP-tiff:XResolution",
          "-XMP-tiff:YResolution", "-XMP-tiff:ResolutionUnit", file});
-    std::vector<std::string> v;
-    size_t from = 0;
-    for (size_t at; (at = out.find('\n', from)) != std::string::npos; from = at + 1)
-        v.push_back(out.substr(from, at - from));
+    const std::vector<std::string> v = lines_of(out);
     if (v.size() != 9) return "?";
     std::string seen;
     const char* names[] = {"JFIF", "IFD0", "XMP"};

@@ -55,42 +55,6 @@ struct first_run {
     std::string pixels;  // the decoded pixels against the source's, "" without Pillow
 };
 
-std::string figure(long long n) {
-    return n < 0 ? "-" : std::to_string(n);
-}
-
-std::string length_change(uint64_t before, uint64_t after) {
-    if (after == before) return "same";
-    const long long d = static_cast<long long>(after) - static_cast<long long>(before);
-    return (d > 0 ? "+" : "") + std::to_string(d);
-}
-
-std::string read_text(const io_counts& io) {
-    if (io.mapped <= 0) return figure(io.read);
-    return figure(io.read) + " (and " + std::to_string(io.mapped) + " mapped)";
-}
-
-// The standard output of argv, its error to /dev/null; no argument may hold a single quote.
-std::string output_of(const command& argv) {
-    std::string line;
-    for (const std::string& a : argv) line += "'" + a + "' ";
-    FILE* p = popen((line + "2>/dev/null").c_str(), "r");
-    if (p == nullptr) return "";
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
-std::vector<std::string> lines_of(const std::string& out) {
-    std::vector<std::string> v;
-    size_t from = 0;
-    for (size_t at; (at = out.find('\n', from)) != std::string::npos; from = at + 1)
-        v.push_back(out.substr(from, at - from));
-    return v;
-}
-
 // "pHYs X x Y unit; IFD0 X x Y unit; XMP X x Y unit" as exiftool reads the copies (IFD0 the
 // first directory of the TIFF or of the PNG's eXIf).
 std::string seen_by_exiftool(const std::string& file) {
