@@ -72,11 +72,7 @@ rewrite_plan decide(const byte_source& file, const rewrite_request& r) {
     if (r.scope == rewrite_scope::first_directory) return decide_rewrite(file, first_directory_scope, r.resolution);
     file_head head;
     const int error = read_file_head(file, head);
-    if (error != 0) {
-        rewrite_plan failed{rewrite_result::io_error, {}, {}, {}};
-        failed.read_error = error;
-        return failed;
-    }
+    if (error != 0) return read_failed_plan(error);
     if (is_jpeg(head.bytes, head.size)) return decide_jpeg_rewrite(through_head(head), r.resolution);
     if (is_png(head.bytes, head.size)) return decide_png_rewrite(through_head_alone(head), r.resolution);
     return decide_rewrite_from_head(head, every_copy_scope, r.resolution);

@@ -88,11 +88,7 @@ step refuse(jpeg_state& s, const jpeg_segment& seg, const char* what, const std:
 
 // n bytes of the file at offset, all of them: the walk saw the segments lie inside it.
 step read_bytes(jpeg_state& s, uint64_t offset, size_t n, std::vector<uint8_t>& out) {
-    out.resize(n);
-    size_t got = 0;
-    const int error = s.file.read(s.file.context, offset, out.data(), n, got);
-    if (error == 0 && got != n) s.read_error = short_read;
-    if (error != 0) s.read_error = error;
+    s.read_error = read_whole(s.file, offset, n, out);
     return s.read_error == 0 ? step::done : step::read_failed;
 }
 
@@ -187,12 +183,6 @@ step plan_photoshop_block(jpeg_state& s, const jpeg_segment& first, const std::v
         }
     }
     return step::done;
-}
-
-rewrite_plan failed(int error) {
-    rewrite_plan plan{rewrite_result::io_error, {}, {}, {}};
-    plan.read_error = error;
-    return plan;
 }
 
 step gather_extended(jpeg_state& s, const jpeg_segment& seg) {
@@ -318,7 +308,7 @@ step finish_copies(jpeg_state& s) {
 rewrite_plan decide_jpeg_rewrite(const byte_source& file, int32_t resolution) {
     jpeg_state s{file, resolution, {}};
     const segment_walk walk = walk_segments(file, visit_segment, &s);
-    if (walk.read_error != 0) return failed(walk.read_error);
+    if (walk.read_error != 0) return read_failed_plan(walk.read_error);
     // A segment refused before the walk met damage further on is the file's first problem.
     if (!walk.problem.empty() && s.outcome == step::done)
         return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
@@ -330,7 +320,7 @@ rewrite_plan decide_jpeg_rewrite(const byte_source& file, int32_t resolution) {
     case step::done:
         break;
     case step::read_failed:
-        return failed(s.read_error);
+        return read_failed_plan(s.read_error);
     case step::refused:
         return rewrite_plan{rewrite_result::damaged, std::move(s.problem), {}, {std::move(s.report)}};
     }

@@ -67,11 +67,7 @@ bool count_copy(png_state& s, const png_chunk& c) {
 
 // The chunk's type, data and CRC, all of them: the walk saw it lie inside the file.
 step read_chunk(png_state& s, const png_chunk& c, std::vector<uint8_t>& out) {
-    out.resize(type_size + c.data_size + crc_size);
-    size_t got = 0;
-    const int error = s.file.read(s.file.context, c.data_at - type_size, out.data(), out.size(), got);
-    if (error == 0 && got != out.size()) s.read_error = short_read;
-    if (error != 0) s.read_error = error;
+    s.read_error = read_whole(s.file, c.data_at - type_size, type_size + c.data_size + crc_size, out);
     return s.read_error == 0 ? step::done : step::read_failed;
 }
 
@@ -214,12 +210,6 @@ step plan_itxt_chunk(png_state& s, const png_chunk& c) {
     return close_chunk(s, c, chunk, patches);
 }
 
-rewrite_plan failed(int error) {
-    rewrite_plan plan{rewrite_result::io_error, {}, {}, {}};
-    plan.read_error = error;
-    return plan;
-}
-
 step take_chunk(png_state& s, const png_chunk& c) {
     if (c.type == type_phys) return plan_phys_chunk(s, c);
     if (c.type == type_exif) return plan_exif_chunk(s, c);
@@ -256,7 +246,7 @@ rewrite_plan decide_png_rewrite(const byte_source& file, int32_t resolution) {
     png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0, 0, 0};
     visit_state v{s, step::done};
     const chunk_walk walk = walk_chunks(file, visit_chunk, &v);
-    if (walk.read_error != 0) return failed(walk.read_error);
+    if (walk.read_error != 0) return read_failed_plan(walk.read_error);
     // A chunk refused before the walk met damage further on is the file's first problem.
     if (!walk.problem.empty() && v.outcome == step::done)
         return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
@@ -268,7 +258,7 @@ rewrite_plan decide_png_rewrite(const byte_source& file, int32_t resolution) {
     case step::done:
         break;
     case step::read_failed:
-        return failed(s.read_error);
+        return read_failed_plan(s.read_error);
     case step::refused:
         return rewrite_plan{rewrite_result::damaged, std::move(s.problem), {}, {std::move(s.report)}};
     }

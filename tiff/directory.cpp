@@ -19,6 +19,14 @@ std::string format_problem(const char* format, ...) {
     return text;
 }
 
+int read_whole(const byte_source& source, uint64_t offset, size_t n, std::vector<uint8_t>& out) {
+    out.resize(n);
+    size_t got = 0;
+    const int error = source.read(source.context, offset, out.data(), n, got);
+    return error != 0 ? error : got != n ? short_read
+                                         : 0;
+}
+
 namespace {
 
 header_verdict refuse_header(std::string problem) {
@@ -120,24 +128,17 @@ int read_rationals(const byte_source& source, const directory_layout& layout, co
     const uint64_t end = std::max(has_x ? x->value : y->value, has_y ? y->value : x->value) + rational_size;
     const bool together = end - begin <= 64;
     // The size was known at the open: fewer bytes now means another program cut the file.
-    auto read_one = [&](uint64_t at, uint64_t size, std::vector<uint8_t>& into) {
-        into.assign(size_t(size), 0);
-        size_t got = 0;
-        const int error = source.read(source.context, at, into.data(), into.size(), got);
-        return error != 0 ? error : got != into.size() ? short_read
-                                                       : 0;
-    };
     if (together) {
         std::vector<uint8_t> both;
-        const int error = read_one(begin, end - begin, both);
+        const int error = read_whole(source, begin, size_t(end - begin), both);
         if (error != 0) return error;
         if (has_x) x_bytes.assign(both.begin() + long(x->value - begin), both.begin() + long(x->value - begin + rational_size));
         if (has_y) y_bytes.assign(both.begin() + long(y->value - begin), both.begin() + long(y->value - begin + rational_size));
         return 0;
     }
-    const int x_error = has_x ? read_one(x->value, rational_size, x_bytes) : 0;
+    const int x_error = has_x ? read_whole(source, x->value, rational_size, x_bytes) : 0;
     if (x_error != 0) return x_error;
-    return has_y ? read_one(y->value, rational_size, y_bytes) : 0;
+    return has_y ? read_whole(source, y->value, rational_size, y_bytes) : 0;
 }
 
 // Enough for the directories that writers commonly make, a few dozen entries.

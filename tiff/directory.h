@@ -25,6 +25,10 @@ struct byte_source {
 // program cut it short while it was read.
 constexpr int short_read = -1;
 
+// Reads n bytes at offset into out, all of them: 0, the error number of the read, or
+// short_read when the file held fewer.
+int read_whole(const byte_source& source, uint64_t offset, size_t n, std::vector<uint8_t>& out);
+
 // What a page's copies of the resolution hold now, for a report: a rational as
 // "numerator/denominator" as stored, the unit's number, "-" for what is absent or cannot be
 // read; Photoshop's and XMP's values as their readers hand them, empty when the page has none.

@@ -53,10 +53,7 @@ int read_values(const byte_source& source, const walked_entry& e, const integer_
         return 0;
     }
     bytes_read += buf.size();
-    size_t got = 0;
-    const int error = source.read(source.context, a.at + first * a.value_size, buf.data(), buf.size(), got);
-    return error != 0 ? error : got != buf.size() ? short_read
-                                                  : 0;
+    return read_whole(source, a.at + first * a.value_size, buf.size(), buf);
 }
 
 }  // namespace

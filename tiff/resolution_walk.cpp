@@ -556,18 +556,12 @@ step check_writes(walk_state& s) {
     return step::done;
 }
 
-rewrite_plan read_failed(int error) {
-    rewrite_plan plan{rewrite_result::io_error, {}, {}, {}};
-    plan.read_error = error;
-    return plan;
-}
-
 }  // namespace
 
 rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, int32_t resolution) {
     file_head head;
     const int head_error = read_file_head(file, head);
-    if (head_error != 0) return read_failed(head_error);
+    if (head_error != 0) return read_failed_plan(head_error);
     return decide_rewrite_from_head(head, scope, resolution);
 }
 
@@ -575,7 +569,7 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
     const byte_source source = through_head(head);
     int header_error = 0;
     const header_verdict verdict = read_header(source, scope.orders, header_error);
-    if (verdict.result == rewrite_result::io_error) return read_failed(header_error);
+    if (verdict.result == rewrite_result::io_error) return read_failed_plan(header_error);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
     walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, {}, 0};
@@ -588,7 +582,7 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
     case step::done:
         break;
     case step::read_failed:
-        return read_failed(s.read_error);
+        return read_failed_plan(s.read_error);
     case step::refused:
         // A refusal keeps what the pages read so far hold, for a report.
         return rewrite_plan{rewrite_result::damaged, std::move(s.problem), {}, std::move(s.reports)};

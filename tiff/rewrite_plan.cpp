@@ -15,3 +15,9 @@ patch rational_patch(uint64_t at, int32_t resolution, byte_order order) {
     store_u32(p.bytes.data() + 4, 1, order);
     return p;
 }
+
+rewrite_plan read_failed_plan(int error) {
+    rewrite_plan plan{rewrite_result::io_error, {}, {}, {}};
+    plan.read_error = error;
+    return plan;
+}

@@ -42,3 +42,6 @@ struct rewrite_plan {
     // With io_error: the error number the failed read met, or short_read.
     int read_error = 0;
 };
+
+// The plan of a decision whose read met error: nothing to write.
+rewrite_plan read_failed_plan(int error);
