@@ -31,6 +31,12 @@ constexpr size_t phys_size = 9;
 // millions from costing more memory than the file.
 constexpr uint64_t max_copy_chunks = 65536;
 
+enum class step {
+    done,
+    refused,
+    read_failed,
+};
+
 struct png_state {
     const byte_source& file;
     int32_t resolution;
@@ -42,12 +48,7 @@ struct png_state {
     int read_error;
     uint64_t copy_chunks;
     size_t inflated;  // by the compressed packets so far
-};
-
-enum class step {
-    done,
-    refused,
-    read_failed,
+    step outcome;     // of the chunks taken so far
 };
 
 step refuse(png_state& s, const png_chunk& c, const std::string& problem) {
@@ -217,44 +218,37 @@ step take_chunk(png_state& s, const png_chunk& c) {
     return step::done;
 }
 
-struct visit_state {
-    png_state& s;
-    step outcome;
-};
-
 // After a refusal the walk goes on for the report alone, so that -n shows what the chunks
 // after the refused one hold: the first problem stays, nothing is planned, and a read that
 // fails or one chunk of copies too many ends it.
 bool visit_chunk(void* context, const png_chunk& c) {
-    visit_state& v = *static_cast<visit_state*>(context);
-    png_state& s = v.s;
-    if (v.outcome == step::done) {
-        v.outcome = take_chunk(s, c);
-        return v.outcome != step::read_failed;
+    png_state& s = *static_cast<png_state*>(context);
+    if (s.outcome == step::done) {
+        s.outcome = take_chunk(s, c);
+        return s.outcome != step::read_failed;
     }
     std::string first_problem = std::move(s.problem);
     const step done = take_chunk(s, c);
     s.problem = std::move(first_problem);
     s.patches.clear();
-    if (done == step::read_failed) v.outcome = done;
+    if (done == step::read_failed) s.outcome = done;
     return done != step::read_failed && s.copy_chunks <= max_copy_chunks;
 }
 
 }  // namespace
 
 rewrite_plan decide_png_rewrite(const byte_source& file, int32_t resolution) {
-    png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0, 0, 0};
-    visit_state v{s, step::done};
-    const chunk_walk walk = walk_chunks(file, visit_chunk, &v);
+    png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0, 0, 0, step::done};
+    const chunk_walk walk = walk_chunks(file, visit_chunk, &s);
     if (walk.read_error != 0) return read_failed_plan(walk.read_error);
     // A chunk refused before the walk met damage further on is the file's first problem.
-    if (!walk.problem.empty() && v.outcome == step::done)
+    if (!walk.problem.empty() && s.outcome == step::done)
         return rewrite_plan{rewrite_result::damaged, walk.problem, {}, {std::move(s.report)}};
-    if (v.outcome == step::done && !s.phys_seen) {
+    if (s.outcome == step::done && !s.phys_seen) {
         s.problem = "no pHYs chunk (adding one would move every byte after it)";
-        v.outcome = step::refused;
+        s.outcome = step::refused;
     }
-    switch (v.outcome) {
+    switch (s.outcome) {
     case step::done:
         break;
     case step::read_failed:
