@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chain_builder.h"
+#include "decision_cases.h"
 #include "jpeg/jpeg_rewrite.h"
 #include "jpeg_builder.h"
 #include "rewrite_properties.h"
@@ -26,11 +27,6 @@ constexpr tiff_form mm{"MM", true, false};
 
 rewrite_plan plan_of(const bytes& file, int32_t resolution = n) {
     return decide_jpeg_rewrite(memory_source(file), resolution);
-}
-
-bytes patched(bytes file, const rewrite_plan& plan) {
-    for (const patch& p : plan.patches) std::copy(p.bytes.begin(), p.bytes.end(), file.begin() + long(p.offset));
-    return file;
 }
 
 // An EXIF structure of 160 bytes whose first directory at 8 holds X and Y (72/1, at x_at
@@ -70,17 +66,7 @@ bytes dqt_segment() {
     return seg(dqt, bytes(65, 1));
 }
 
-struct jpeg_case {
-    const char* name;
-    // Builds the file and, into after, what it must become; after stays empty when it is
-    // refused or nothing is written.
-    std::function<bytes(bytes& after)> build;
-    rewrite_result result;
-    std::string problem;  // a part of the problem text, when refused
-    int32_t resolution = n;
-};
-
-std::vector<jpeg_case> jpeg_cases() {
+std::vector<decision_case> jpeg_cases() {
     return {
         {"JFIF without units, as most encoders write it",
          [](bytes& after) {
@@ -269,23 +255,7 @@ std::vector<jpeg_case> jpeg_cases() {
 }
 
 TEST(jpeg_test, each_copy_set_in_place_or_the_file_refused_whole) {
-    for (const jpeg_case& c : jpeg_cases()) {
-        SCOPED_TRACE(c.name);
-        bytes after;
-        const bytes before = c.build(after);
-        const rewrite_plan plan = plan_of(before, c.resolution);
-        EXPECT_EQ(plan.result, c.result);
-        if (c.result == rewrite_result::ok) {
-            EXPECT_EQ(patched(before, plan), after);
-            // Set for good: a second run finds nothing to write.
-            const rewrite_plan again = plan_of(after, c.resolution);
-            EXPECT_EQ(again.result, rewrite_result::ok);
-            EXPECT_TRUE(again.patches.empty());
-        } else {
-            EXPECT_TRUE(plan.patches.empty());
-            EXPECT_NE(plan.problem.find(c.problem), std::string::npos) << plan.problem;
-        }
-    }
+    expect_decisions(jpeg_cases(), plan_of);
 }
 
 TEST(jpeg_test, on_the_command_line) {

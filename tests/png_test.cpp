@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chain_builder.h"
+#include "decision_cases.h"
 #include "png/png_rewrite.h"
 #include "png_builder.h"
 #include "rewrite_properties.h"
@@ -27,11 +28,6 @@ constexpr tiff_form mm{"MM", true, false};
 
 rewrite_plan plan_of(const bytes& file, int32_t resolution = n) {
     return decide_png_rewrite(memory_source(file), resolution);
-}
-
-bytes patched(bytes file, const rewrite_plan& plan) {
-    for (const patch& p : plan.patches) std::copy(p.bytes.begin(), p.bytes.end(), file.begin() + long(p.offset));
-    return file;
 }
 
 bytes chunk(const std::string& type, const bytes& data) {
@@ -67,16 +63,7 @@ bytes xmp(const std::string& text, bool compressed = false) {
     return chunk("iTXt", itxt_data("XML:com.adobe.xmp", text, compressed));
 }
 
-struct png_case {
-    const char* name;
-    // Builds the file and, into after, what it must become; after stays empty when refused.
-    std::function<bytes(bytes& after)> build;
-    rewrite_result result;
-    std::string problem;  // a part of the problem text, when refused
-    int32_t resolution = n;
-};
-
-std::vector<png_case> png_cases() {
+std::vector<decision_case> png_cases() {
     return {
         {"pHYs per metre",
          [](bytes& after) {
@@ -205,22 +192,7 @@ std::vector<png_case> png_cases() {
 }
 
 TEST(png_test, each_copy_set_in_place_with_its_crc_or_the_file_refused_whole) {
-    for (const png_case& c : png_cases()) {
-        SCOPED_TRACE(c.name);
-        bytes after;
-        const bytes before = c.build(after);
-        const rewrite_plan plan = plan_of(before, c.resolution);
-        EXPECT_EQ(plan.result, c.result);
-        if (c.result == rewrite_result::ok) {
-            EXPECT_EQ(patched(before, plan), after);
-            const rewrite_plan again = plan_of(after, c.resolution);
-            EXPECT_EQ(again.result, rewrite_result::ok);
-            EXPECT_TRUE(again.patches.empty());
-        } else {
-            EXPECT_TRUE(plan.patches.empty());
-            EXPECT_NE(plan.problem.find(c.problem), std::string::npos) << plan.problem;
-        }
-    }
+    expect_decisions(png_cases(), plan_of);
 }
 
 // A run stopped between a chunk's data and its CRC would leave a chunk that readers reject
