@@ -19,29 +19,25 @@ constexpr uint8_t units_aspect = 0;
 constexpr uint8_t units_per_inch = 1;
 constexpr int32_t max_density = 65535;
 
-embedded_plan refuse(std::string problem, held_values current) {
-    return embedded_plan{std::move(problem), {}, false, std::move(current)};
-}
-
 }  // namespace
 
 embedded_plan plan_jfif(const uint8_t* data, size_t size, int32_t resolution) {
     if (size < header_size)
-        return refuse(format_problem("it is %zu bytes, shorter than the %zu of a JFIF header", size,
-                                     header_size),
-                      {});
+        return refused_part(format_problem("it is %zu bytes, shorter than the %zu of a JFIF header", size,
+                                           header_size),
+                            {});
     const uint8_t units = data[units_at];
     const uint16_t x = load_u16_be(data + densities_at);
     const uint16_t y = load_u16_be(data + densities_at + 2);
     held_values current{std::to_string(x), std::to_string(y), std::to_string(units)};
     if (units == units_aspect && x != y)
-        return refuse(format_problem("it gives the pixels an aspect of %u:%u and no density: equal densities "
-                                     "would change it",
-                                     unsigned{x}, unsigned{y}),
-                      std::move(current));
+        return refused_part(format_problem("it gives the pixels an aspect of %u:%u and no density: equal densities "
+                                           "would change it",
+                                           unsigned{x}, unsigned{y}),
+                            std::move(current));
     if (resolution < 1 || resolution > max_density)
-        return refuse(format_problem("a JFIF density holds 1 to %d dpi, not %ld", max_density, long{resolution}),
-                      std::move(current));
+        return refused_part(format_problem("a JFIF density holds 1 to %d dpi, not %ld", max_density, long{resolution}),
+                            std::move(current));
     embedded_plan plan{{}, {}, true, std::move(current)};
     if (units != units_per_inch) plan.patches.push_back({units_at, {units_per_inch}});
     if (x != resolution || y != resolution) {

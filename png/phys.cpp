@@ -16,10 +16,6 @@ constexpr uint8_t unit_unknown = 0;
 constexpr uint8_t unit_metre = 1;
 constexpr int32_t max_resolution = 54546084;
 
-embedded_plan refuse(std::string problem, held_values current) {
-    return embedded_plan{std::move(problem), {}, false, std::move(current)};
-}
-
 // n dots per inch in pixels per metre, rounded to the nearest: an inch is 0.0254 metres.
 uint32_t per_metre(int32_t n) {
     return uint32_t((uint64_t(n) * 20000 + 254) / 508);
@@ -28,19 +24,19 @@ uint32_t per_metre(int32_t n) {
 }  // namespace
 
 embedded_plan plan_phys(const uint8_t* data, size_t size, int32_t resolution) {
-    if (size != phys_size) return refuse(format_problem("it is %zu bytes, not the %zu of pHYs", size, phys_size), {});
+    if (size != phys_size) return refused_part(format_problem("it is %zu bytes, not the %zu of pHYs", size, phys_size), {});
     const uint32_t x = load_u32_be(data);
     const uint32_t y = load_u32_be(data + 4);
     const uint8_t unit = data[unit_at];
     held_values current{std::to_string(x), std::to_string(y), std::to_string(unit)};
     if (unit == unit_unknown && x != y)
-        return refuse(format_problem("it gives the pixels an aspect of %u:%u and no density: equal numbers would "
-                                     "change it",
-                                     unsigned(x), unsigned(y)),
-                      std::move(current));
+        return refused_part(format_problem("it gives the pixels an aspect of %u:%u and no density: equal numbers would "
+                                           "change it",
+                                           unsigned(x), unsigned(y)),
+                            std::move(current));
     if (resolution < 1 || resolution > max_resolution)
-        return refuse(format_problem("pHYs holds 1 to %ld dpi, not %ld", long{max_resolution}, long{resolution}),
-                      std::move(current));
+        return refused_part(format_problem("pHYs holds 1 to %ld dpi, not %ld", long{max_resolution}, long{resolution}),
+                            std::move(current));
     const uint32_t value = per_metre(resolution);
     embedded_plan plan{{}, {}, true, std::move(current)};
     if (x != value || y != value) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "held_values.h"
@@ -20,3 +21,9 @@ struct embedded_plan {
     bool holds_resolution;            // a resolution was found there (and is set by the patches)
     held_values current;              // what the copy holds now, for a report
 };
+
+// A part that cannot be set exactly: nothing to patch and nothing found, so that it is set
+// whole or not at all; what it was read to hold is kept, for a report.
+inline embedded_plan refused_part(std::string problem, held_values current) {
+    return embedded_plan{std::move(problem), {}, false, std::move(current)};
+}

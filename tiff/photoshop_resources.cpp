@@ -61,12 +61,6 @@ struct resolution_info {
     const uint8_t* data;
 };
 
-// A problem leaves nothing to patch and nothing found: the block is set whole or not at all.
-// What a ResolutionInfo read before it holds is still kept, for a report.
-embedded_plan refuse(std::string problem, held_values current) {
-    return embedded_plan{std::move(problem), {}, false, std::move(current)};
-}
-
 // A signed 16.16 fixed number in decimal, as a report shows it: ten-thousandths rounded to
 // nearest (halves away from zero), so that 72 reads "72" and 72.5 "72.5", with no trailing
 // zeros. The sign is read apart so that a damaged value reads as the negative Photoshop
@@ -208,26 +202,26 @@ embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t
     while (!at_end_of_block(c)) {
         resource r{};
         std::string problem = read_resource(c, r);
-        if (!problem.empty()) return refuse(std::move(problem), std::move(current));
+        if (!problem.empty()) return refused_part(std::move(problem), std::move(current));
         if (is_photoshop(r, xmp_id)) {
             problem = plan_xmp_resource(data, r, resolution, plan.patches, plan.holds_resolution);
-            if (!problem.empty()) return refuse(std::move(problem), std::move(current));
+            if (!problem.empty()) return refused_part(std::move(problem), std::move(current));
             continue;
         }
         if (!is_photoshop(r, resolution_info_id)) continue;
         if (r.data_size != resolution_info_size)
-            return refuse(format_problem("Photoshop ResolutionInfo is %" PRIu64 " bytes, not 16",
-                                         uint64_t{r.data_size}),
-                          std::move(current));
+            return refused_part(format_problem("Photoshop ResolutionInfo is %" PRIu64 " bytes, not 16",
+                                               uint64_t{r.data_size}),
+                                std::move(current));
         if (infos.empty()) current = resolution_texts(r.data);
         infos.push_back(resolution_info{size_t(r.data - data), r.data});
     }
     // The range is ResolutionInfo's own: an XMP packet alone takes any resolution.
     if (infos.empty()) return plan;
     if (resolution < 1 || resolution > max_resolution)
-        return refuse(format_problem(
-                          "resolution %" PRId32 " does not fit Photoshop's ResolutionInfo (1 to 32767)", resolution),
-                      std::move(current));
+        return refused_part(format_problem(
+                                "resolution %" PRId32 " does not fit Photoshop's ResolutionInfo (1 to 32767)", resolution),
+                            std::move(current));
 
     plan.holds_resolution = true;
     plan.current = std::move(current);

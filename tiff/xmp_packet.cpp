@@ -415,31 +415,25 @@ bool is_utf16(const packet& p) {
     return false;
 }
 
-// As with Photoshop's block, a problem leaves nothing to patch and nothing found: the caller
-// reads one rule for every part. Values read whole are still kept, for a report.
-embedded_plan refuse(std::string problem, held_values current) {
-    return {std::move(problem), {}, false, std::move(current)};
-}
-
 }  // namespace
 
 embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resolution) {
     const packet p{data, size};
     // Nothing of it is read, so nothing is kept for a report either.
-    if (is_utf16(p)) return refuse("XMP packet is UTF-16, which tamrik does not set", {});
+    if (is_utf16(p)) return refused_part("XMP packet is UTF-16, which tamrik does not set", {});
     // The number as the TIFF rational holds it, its 32-bit pattern read unsigned, so that
     // every copy says the same: -1 is 4294967295 there.
     property_reading r = read_properties(p, {std::to_string(uint32_t(resolution)) + "/1", "2"});
     // Markup that cannot be read leaves no value a report could trust.
-    if (!r.problem.empty()) return refuse(r.problem, {});
+    if (!r.problem.empty()) return refused_part(r.problem, {});
     // Holding none of the three, the packet is not the tool's business, trailer or not.
     if (r.edits.empty()) return {"", {}, false, {}};
 
     // Only an end='w' packet may be rewritten in place: end='r' says its writer wants it
     // left as it is.
     const trailer t = find_trailer(p);
-    if (t.at != none && t.mode == 'r') return refuse("XMP packet is read-only (end='r')", current_of(r));
-    if (t.at == none || t.mode != 'w') return refuse("XMP packet has no end='w' trailer", current_of(r));
+    if (t.at != none && t.mode == 'r') return refused_part("XMP packet is read-only (end='r')", current_of(r));
+    if (t.at == none || t.mode != 'w') return refused_part("XMP packet has no end='w' trailer", current_of(r));
 
     size_t old_length = 0, new_length = 0;
     for (const edit& e : r.edits) {
@@ -451,7 +445,7 @@ embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resoluti
         const size_t needed = new_length - old_length;
         std::string problem = "XMP packet has " + count_of_bytes(padding) + " of padding, " +
                               std::to_string(needed) + (needed == 1 ? " is" : " are") + " needed";
-        return refuse(std::move(problem), current_of(r));
+        return refused_part(std::move(problem), current_of(r));
     }
     // The padding gives up its last bytes, or takes spaces at its end, so that the packet
     // keeps its length; it lies apart from every property, so the edits stay in order once
