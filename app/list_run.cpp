@@ -42,6 +42,7 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry, sh
     request.resolution = cl.resolution;
     request.form = message_form::named;
     request.scope = cl.scope;
+    request.missing = cl.missing;
     request.pass = cl.pass;
     request.sharing = sharing;
     return set_resolution(request);

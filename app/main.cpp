@@ -40,6 +40,7 @@ int tamrik_main(int argc, const char* const* argv) {
     request.resolution = cl.resolution;
     request.form = message_form::single;
     request.scope = cl.scope;
+    request.missing = cl.missing;
     request.pass = cl.pass;
     return exit_status_for(set_resolution(request));
 }

@@ -112,9 +112,9 @@ void say_cannot_write(const char* name, int error) {
 }
 
 void report_read(const char* name, rewrite_result result, const rewrite_plan& plan, rewrite_scope scope) {
-    const char* verdict = result != rewrite_result::ok ? "not-set"
-                          : plan.patches.empty()       ? "already-set"
-                                                       : "would-set";
+    const char* verdict = result != rewrite_result::ok                       ? "not-set"
+                          : plan.patches.empty() && plan.grown.bytes.empty() ? "already-set"
+                                                                             : "would-set";
     std::string line = shown(name) + "\t" + verdict;
     const page_report none = report_of_page(1);
     const page_report& first = plan.pages.empty() ? none : plan.pages[0];

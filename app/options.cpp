@@ -1,4 +1,4 @@
-// options.cpp - reads -d, -f, -l, -0, -a, -n and -j from the argument vector.
+// options.cpp - reads -d, -f, -l, -0, -a, -n, -g and -j from the argument vector.
 #include "options.h"
 
 namespace {
@@ -36,7 +36,7 @@ int32_t convert_resolution(const char* text) {
 }
 
 command_line read_options(int argc, const char* const* argv) {
-    command_line cl{action::usage, default_resolution, {}, false, {}, false, false, rewrite_scope::first_directory, rewrite_pass::real, 0};
+    command_line cl{action::usage, default_resolution, {}, false, {}, false, false, rewrite_scope::first_directory, rewrite_pass::real, missing_entries::left, 0};
     int i = 1;
     for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
         const char option = argv[i][1];
@@ -50,6 +50,10 @@ command_line read_options(int argc, const char* const* argv) {
         }
         if (option == 'n') {
             cl.pass = rewrite_pass::dry_run;
+            continue;
+        }
+        if (option == 'g') {
+            cl.missing = missing_entries::added;
             continue;
         }
         if (option != 'd' && option != 'f' && option != 'l' && option != 'j') {

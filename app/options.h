@@ -1,4 +1,4 @@
-// options.h - reads -d, -f, -l, -0, -a, -n and -j from the argument vector.
+// options.h - reads -d, -f, -l, -0, -a, -n, -g and -j from the argument vector.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,16 @@ enum class action {
 
 struct command_line {
     ::action action;
-    int32_t resolution;     // dots per inch
-    std::string file_name;  // empty unless action is rewrite or a -f came before the end
-    bool has_file;          // a -f was read; its name may be empty
-    std::string list_name;  // the -l value: a file of names, one per line; "-" is stdin
-    bool has_list;          // a -l was read
-    bool nul_separated;     // -0: the list's names end at NUL bytes, as find -print0 writes
-    rewrite_scope scope;    // -a: every_copy, in every page, both byte orders, Photoshop's and XMP
-    rewrite_pass pass;      // -n: dry_run, which decides, writes nothing and reports
-    unsigned jobs;          // -j: a list's files on this many threads; 0 without -j, one at a time
+    int32_t resolution;       // dots per inch
+    std::string file_name;    // empty unless action is rewrite or a -f came before the end
+    bool has_file;            // a -f was read; its name may be empty
+    std::string list_name;    // the -l value: a file of names, one per line; "-" is stdin
+    bool has_list;            // a -l was read
+    bool nul_separated;       // -0: the list's names end at NUL bytes, as find -print0 writes
+    rewrite_scope scope;      // -a: every_copy, in every page, both byte orders, Photoshop's and XMP
+    rewrite_pass pass;        // -n: dry_run, which decides, writes nothing and reports
+    missing_entries missing;  // -g: added, in a copy of the directory appended to the file
+    unsigned jobs;            // -j: a list's files on this many threads; 0 without -j, one at a time
 };
 
 constexpr unsigned max_jobs = 64;

@@ -24,7 +24,7 @@ int read_file_at(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t&
 // a file changed meanwhile, shows only in the writes themselves.
 rewrite_result write_plan(const open_file& f, const rewrite_request& r, const rewrite_plan& plan) {
     const write_result written =
-        r.pass == rewrite_pass::real ? write_patches(f, plan.patches) : foresee_writes(plan.patches);
+        r.pass == rewrite_pass::real ? write_patches(f, plan.patches, plan.grown) : foresee_writes(plan.patches, plan.grown);
     switch (written.outcome) {
     case write_outcome::written:
         return rewrite_result::ok;
@@ -69,13 +69,15 @@ rewrite_result apply_plan(const open_file& f, const rewrite_request& r, const re
 // -a takes JPEG and PNG files too; without it they are files that do not begin "II", as they
 // always were.
 rewrite_plan decide(const byte_source& file, const rewrite_request& r) {
-    if (r.scope == rewrite_scope::first_directory) return decide_rewrite(file, first_directory_scope, r.resolution);
+    walk_scope scope = r.scope == rewrite_scope::first_directory ? first_directory_scope : every_copy_scope;
+    scope.grow = r.missing == missing_entries::added;
+    if (r.scope == rewrite_scope::first_directory) return decide_rewrite(file, scope, r.resolution);
     file_head head;
     const int error = read_file_head(file, head);
     if (error != 0) return read_failed_plan(error);
     if (is_jpeg(head.bytes, head.size)) return decide_jpeg_rewrite(through_head(head), r.resolution);
     if (is_png(head.bytes, head.size)) return decide_png_rewrite(through_head_alone(head), r.resolution);
-    return decide_rewrite_from_head(head, every_copy_scope, r.resolution);
+    return decide_rewrite_from_head(head, scope, r.resolution);
 }
 
 rewrite_result rewrite(const open_file& f, const rewrite_request& r) {

@@ -20,6 +20,11 @@ enum class rewrite_pass {
     dry_run,  // -n: decide as the real run would, write nothing, print one report line
 };
 
+enum class missing_entries {
+    left,   // a page without XResolution, YResolution or ResolutionUnit is set as far as it can be
+    added,  // -g: such a page gets a copy of its directory with them, appended to the file
+};
+
 // Every field is set by name where a request is made; the defaults are those of a one-file
 // run: tamrik -f NAME.
 struct rewrite_request {
@@ -28,5 +33,6 @@ struct rewrite_request {
     message_form form = message_form::single;
     rewrite_scope scope = rewrite_scope::first_directory;
     rewrite_pass pass = rewrite_pass::real;
+    missing_entries missing = missing_entries::left;
     sharing_wait sharing = sharing_wait::answer_at_once;  // wait_out under -j
 };

@@ -1,4 +1,5 @@
-// write_patches.cpp - re-checks the file, reserves the room for the writes, then makes them.
+// write_patches.cpp - re-checks the file, reserves the room for the writes, then makes them;
+// with -g's copies, appends them and has them on the disk before any pointer names them.
 #include "write_patches.h"
 
 #include <algorithm>
@@ -48,13 +49,41 @@ std::vector<patch> joined_writes(const std::vector<patch>& patches) {
     return writes;
 }
 
+write_result failed_write() {
+    return {write_outcome::cannot_write, errno};
+}
+
+// Before a pointer names the appended bytes, nothing reads them: a failure cuts them off
+// again, so that the file keeps its length as well as its content. The first failure is the
+// one told.
+write_result cut_off_growth(const open_file& f, const growth& grown) {
+    const write_result failed = failed_write();
+    cut_back(f, grown.at);
+    return failed;
+}
+
+// The copies on the disk, then the writes in place, then the pointers, then those on the
+// disk too: a crash at any point leaves each page as it was or as it is set, never a pointer
+// to bytes that are not there.
+write_result write_growing(const open_file& f, const std::vector<patch>& patches, const growth& grown) {
+    if (!write_at(f, grown.at, grown.bytes.data(), grown.bytes.size()) || !flush_to_disk(f))
+        return cut_off_growth(f, grown);
+    for (const patch& p : joined_writes(patches))
+        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return cut_off_growth(f, grown);
+    for (const patch& p : grown.commits)
+        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return failed_write();
+    if (!flush_to_disk(f)) return failed_write();
+    return {write_outcome::written, 0};
+}
+
 }  // namespace
 
-write_result write_patches(const open_file& f, const std::vector<patch>& patches) {
-    if (patches.empty()) return {write_outcome::written, 0};
+write_result write_patches(const open_file& f, const std::vector<patch>& patches, const growth& grown) {
+    if (patches.empty() && grown.bytes.empty()) return {write_outcome::written, 0};
     // The decision was made on what was read; if the file was truncated or rewritten since,
-    // the writes would land in other content, or grow the file.
-    const uint64_t end = end_of_patches(patches);
+    // the writes would land in other content, or grow the file. The copies go where the file
+    // ended when it was read, and their pointers lie inside it.
+    const uint64_t end = std::max(end_of_patches(patches), end_of_patches(grown.commits));
     switch (recheck(f, end)) {
     case recheck_outcome::unchanged:
         break;
@@ -64,16 +93,20 @@ write_result write_patches(const open_file& f, const std::vector<patch>& patches
         return {write_outcome::cannot_read, errno};
     }
     // A write that fails part-way would tear a field; failing here leaves every byte.
-    const write_result foreseen = foresee_writes(patches);
+    const write_result foreseen = foresee_writes(patches, grown);
     if (foreseen.outcome != write_outcome::written) return foreseen;
-    if (!reserve_patches(f, patches)) return {write_outcome::cannot_write, errno};
+    if (!reserve_patches(f, patches)) return failed_write();
+    if (!grown.bytes.empty()) {
+        if (!reserve_after_end(f, grown.at, grown.bytes.size())) return failed_write();
+        return write_growing(f, patches, grown);
+    }
     for (const patch& p : joined_writes(patches))
-        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return {write_outcome::cannot_write, errno};
+        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return failed_write();
     return {write_outcome::written, 0};
 }
 
-write_result foresee_writes(const std::vector<patch>& patches) {
-    if (!patches.empty() && !within_file_size_limit(end_of_patches(patches)))
-        return {write_outcome::cannot_write, errno};
+write_result foresee_writes(const std::vector<patch>& patches, const growth& grown) {
+    if (!patches.empty() && !within_file_size_limit(end_of_patches(patches))) return failed_write();
+    if (!grown.bytes.empty() && !within_file_size_limit(grown.at + grown.bytes.size())) return failed_write();
     return {write_outcome::written, 0};
 }

@@ -20,9 +20,11 @@ struct write_result {
 
 // Checks that the writes can be made to the file that was read, sets their room aside, then
 // makes them: fields that touch in one write, the others in their order. A write that fails
-// leaves the fields before it written.
-write_result write_patches(const open_file& f, const std::vector<patch>& patches);
+// leaves the fields before it written. With growth, its bytes are appended and on the disk
+// before any field is written, and its pointers are written last and put on the disk too; a
+// failure before the first pointer leaves the file its old length.
+write_result write_patches(const open_file& f, const std::vector<patch>& patches, const growth& grown);
 
 // What write_patches would refuse that needs neither a write nor a look at the file: a write
 // past the process's file-size limit. The dry run asks it in place of the writes.
-write_result foresee_writes(const std::vector<patch>& patches);
+write_result foresee_writes(const std::vector<patch>& patches, const growth& grown);

@@ -89,5 +89,18 @@ bool within_file_size_limit(uint64_t end);
 // writing there cannot fail for want of space. False with errno set when there is no room.
 bool reserve_range(const open_file& f, uint64_t offset, uint64_t length);
 
+// Sets aside the blocks for length bytes after the file's end at end_of_file, leaving its
+// length alone, so that appending them cannot fail for want of space. False with errno set
+// when there is no room. Where the file system cannot set blocks aside, true: the append
+// itself then tells.
+bool reserve_after_end(const open_file& f, uint64_t end_of_file, uint64_t length);
+
+// Has the system put what was written to the file, and what is needed to read it back (its
+// length), on the disk before it returns. False with errno set when it could not.
+bool flush_to_disk(const open_file& f);
+
+// Cuts the file back to size, as an append that failed leaves it. False with errno set.
+bool cut_back(const open_file& f, uint64_t size);
+
 // Closes f whatever happens; false when data could not be written out.
 bool close_file(open_file& f);

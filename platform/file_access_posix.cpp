@@ -228,6 +228,29 @@ bool reserve_range(const open_file& f, uint64_t offset, uint64_t length) {
     return true;
 }
 
+bool reserve_after_end(const open_file& f, uint64_t end_of_file, uint64_t length) {
+#ifdef __linux__
+    if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, off_t(end_of_file), off_t(length)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        return false;
+#else
+    (void)f;
+    (void)end_of_file;
+    (void)length;
+#endif
+    return true;
+}
+
+bool flush_to_disk(const open_file& f) {
+    // The length changed, and fdatasync writes out what reading the data back needs: the
+    // length among it, the times not.
+    return fdatasync(f.fd) == 0;
+}
+
+bool cut_back(const open_file& f, uint64_t size) {
+    return ftruncate(f.fd, off_t(size)) == 0;
+}
+
 bool close_file(open_file& f) {
     // The lock goes with the descriptor, before the next thread's turn.
     const bool closed = close(f.fd) == 0;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -151,6 +152,34 @@ bool within_file_size_limit(uint64_t) {
 // rare there, and marked as such.
 bool reserve_range(const open_file&, uint64_t, uint64_t) {
     return true;
+}
+
+// The allocation size may run past the end of the file: the blocks are set aside and the
+// length stays. A file system that cannot do it says so, and the append then tells.
+bool reserve_after_end(const open_file& f, uint64_t end_of_file, uint64_t length) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(f.fd));
+    FILE_ALLOCATION_INFO info{};
+    info.AllocationSize.QuadPart = LONGLONG(end_of_file + length);
+    if (SetFileInformationByHandle(h, FileAllocationInfo, &info, sizeof info)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+bool flush_to_disk(const open_file& f) {
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(f.fd)))) return true;
+    errno = EIO;
+    return false;
+}
+
+bool cut_back(const open_file& f, uint64_t size) {
+    const errno_t error = _chsize_s(f.fd, __int64(size));
+    if (error == 0) return true;
+    errno = error;
+    return false;
 }
 
 bool close_file(open_file& f) {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "directory_growth.h"
 #include "file_head.h"
 #include "image_data.h"
 #include "imagej.h"
@@ -64,6 +65,9 @@ bool is_read(const walk_scope& scope, uint16_t tag) {
     case tag_photoshop:
     case tag_xmp:
         return scope.embedded_copies;
+    case tag_sub_ifds:
+    case tag_exif_ifd:
+        return scope.grow;
     case tag_image_description:
     case tag_strip_offsets:
     case tag_strip_byte_counts:
@@ -103,6 +107,11 @@ struct walk_state {
     std::map<std::tuple<uint16_t, uint64_t, uint64_t>, std::pair<bool, held_values>> decided_values;
     uint64_t embedded_read = 0;  // and the bytes of the file read to decide them
     bool holds_resolution = false;
+    // -g: the offset field that names the directory being walked, the pages that grow, and
+    // the entries of the pages walked that name directories too.
+    uint64_t pointer_at = 0;
+    std::vector<growing_page> growing;
+    std::vector<directory_pointer> directory_pointers;
     std::string problem;
     int read_error = 0;
 };
@@ -378,10 +387,39 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
     return step::done;
 }
 
+// How many of the three tags a page has no entry of; and whether it lacks one of them as a
+// reader takes them: an XResolution or YResolution that counts as absent is lacking too.
+unsigned absent_tags(const walk_state& s, const page_entries& pe, bool& lacking) {
+    unsigned absent = 0;
+    lacking = false;
+    for (uint16_t tag : {tag_x_resolution, tag_y_resolution, tag_resolution_unit}) {
+        const std::vector<walked_entry> entries = deciding(s.scope, with_tag(pe, tag));
+        if (with_tag(pe, tag).empty()) ++absent;
+        bool present = false;
+        for (const walked_entry& e : entries) present = present || tag == tag_resolution_unit || rational_present(s.layout, e);
+        lacking = lacking || !present;
+    }
+    return absent;
+}
+
+// -g: a page that lacks an entry is set in its copy, not in place: its old directory and
+// values stay as they were.
+void grow_if_lacking(walk_state& s, uint64_t page, const directory& d, const page_entries& pe, size_t writes_from) {
+    bool lacking = false;
+    const unsigned absent = absent_tags(s, pe, lacking);
+    if (!lacking) return;
+    s.writes.resize(writes_from);
+    s.growing.push_back({page, d.offset, d.declared, d.walked, d.has_next, d.next, s.pointer_at, absent});
+    s.holds_resolution = true;
+}
+
 // A page set: its fields, then its embedded copies.
 step plan_page(walk_state& s, uint64_t page, const directory& d, const page_entries& pe) {
+    const size_t writes_from = s.writes.size();
     step done = plan_fields(s, page, d.offset, directory_end(d, s.layout), pe);
-    if (done != step::done || !s.scope.embedded_copies) return done;
+    if (done != step::done) return done;
+    if (s.scope.grow) grow_if_lacking(s, page, d, pe, writes_from);
+    if (!s.scope.embedded_copies) return done;
     for (uint16_t tag : {tag_photoshop, tag_xmp}) {
         const std::vector<walked_entry> values = deciding(s.scope, with_tag(pe, tag));
         for (size_t i = 0; done == step::done && i < values.size(); ++i)
@@ -500,10 +538,15 @@ step guard_next_directory(walk_state& s, const directory& first) {
 
 step walk_chain(walk_state& s, uint64_t offset) {
     const directory_layout& layout = s.layout;
+    // The header's offset of the first directory follows its byte order, version and, in
+    // BigTIFF, the offset size and a reserved field.
+    s.pointer_at = layout.header_size - layout.next_offset_size;
     for (uint64_t page = 1;; ++page) {
         directory d{};
-        const next_offset next =
-            s.scope.pages == page_reach::every_page || s.scope.guarded ? next_offset::read : next_offset::left;
+        // A copy that -g appends carries the next offset on.
+        const next_offset next = s.scope.pages == page_reach::every_page || s.scope.guarded || s.scope.grow
+                                     ? next_offset::read
+                                     : next_offset::left;
         const int error = read_directory(s.source, layout, s.order, offset, next, {keep_read_entries, &s}, d);
         if (error != 0) return failed_read(s, error);
         if (layout.big && d.declared > big_tiff_max_entries)
@@ -518,6 +561,9 @@ step walk_chain(walk_state& s, uint64_t offset) {
         // embedded copies' among them, against every directory it read.
         if (s.scope.pages == page_reach::every_page || s.scope.guarded) add_span(s.directories, offset, dir_end);
         page_entries pe = entries_of(d);
+        if (s.scope.grow)
+            for (const walked_entry& e : pe.read)
+                if (e.tag == tag_sub_ifds || e.tag == tag_exif_ifd) s.directory_pointers.push_back({page, e});
         step done = s.scope.guarded ? note_image_data(s, pe) : step::done;
         if (done != step::done) return done;
         if (is_reduced(s, page, pe)) {
@@ -530,6 +576,7 @@ step walk_chain(walk_state& s, uint64_t offset) {
         if (!d.has_next || d.next == 0) break;
         if (s.scope.pages == page_reach::first_page) return s.scope.guarded ? guard_next_directory(s, d) : step::done;
         if (!follow_next(s, page, d.next, done)) return done;
+        s.pointer_at = dir_end - layout.next_offset_size;
         offset = d.next;
     }
     return s.scope.guarded ? set_sharing_reduced_pages(s) : step::done;
@@ -572,12 +619,19 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
     if (verdict.result == rewrite_result::io_error) return read_failed_plan(header_error);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
-    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, {}, 0};
+    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, 0, {}, {}, {}, 0};
     // A page's units and its two rationals, and its report: each list grows once, if at all.
     s.writes.reserve(4);
     s.reports.reserve(1);
     step done = walk_chain(s, verdict.ifd_offset);
     if (done == step::done) done = check_writes(s);
+    growth grown;
+    if (done == step::done && !s.growing.empty()) {
+        growth_plan g = plan_growth(source, s.layout, s.order, resolution, s.growing, s.directory_pointers);
+        if (g.read_error != 0) return read_failed_plan(g.read_error);
+        if (!g.problem.empty()) done = refuse(s, std::move(g.problem));
+        grown = std::move(g.grown);
+    }
     switch (done) {
     case step::done:
         break;
@@ -587,5 +641,7 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
         // A refusal keeps what the pages read so far hold, for a report.
         return rewrite_plan{rewrite_result::damaged, std::move(s.problem), {}, std::move(s.reports)};
     }
-    return rewrite_plan{s.holds_resolution ? rewrite_result::ok : rewrite_result::not_found, {}, patches_of(s.writes), std::move(s.reports)};
+    rewrite_plan plan{s.holds_resolution ? rewrite_result::ok : rewrite_result::not_found, {}, patches_of(s.writes), std::move(s.reports)};
+    plan.grown = std::move(grown);
+    return plan;
 }

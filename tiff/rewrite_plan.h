@@ -33,6 +33,15 @@ uint64_t rational_offset(const directory_layout& layout, const walked_entry& e);
 // resolution/1 in the file's order, the resolution as its 32-bit pattern (-1 is FFFFFFFF).
 patch rational_patch(uint64_t at, int32_t resolution, byte_order order);
 
+// -g: bytes to add after the end of the file, and the pointers that make readers take them.
+// The bytes must be on the disk before any pointer is written: a pointer to bytes that are
+// not there would lose the page.
+struct growth {
+    uint64_t at = 0;             // the end of the file as it was read
+    std::vector<uint8_t> bytes;  // from at: a byte to an even offset where needed, then the copies
+    std::vector<patch> commits;  // each switches a page, or a run of pages, to its copy
+};
+
 struct rewrite_plan {
     rewrite_result result;       // ok or not_found, else nothing may be written
     std::string problem;         // set when damaged
@@ -41,6 +50,7 @@ struct rewrite_plan {
     std::vector<page_report> pages;
     // With io_error: the error number the failed read met, or short_read.
     int read_error = 0;
+    growth grown = {};  // empty unless -g adds entries
 };
 
 // The plan of a decision whose read met error: nothing to write.

@@ -21,6 +21,10 @@ struct walk_scope {
     // later written wins in a TIFF file, as it always has, and refuses a structure that a
     // reader would take as one copy among several.
     bool overlapping_rationals_refused;
+    // -g: a page set that lacks XResolution, YResolution or ResolutionUnit gets a copy of
+    // its directory with them after the end of the file, and the pointer that named the old
+    // one names the copy.
+    bool grow = false;
 };
 
 // The first directory of a little-endian file, as tamrik has always set it.
