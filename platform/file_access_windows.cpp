@@ -176,7 +176,7 @@ bool flush_to_disk(const open_file& f) {
 }
 
 bool cut_back(const open_file& f, uint64_t size) {
-    const errno_t error = _chsize_s(f.fd, __int64(size));
+    const errno_t error = _chsize_s(f.fd, file_offset(size));
     if (error == 0) return true;
     errno = error;
     return false;
