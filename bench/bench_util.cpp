@@ -344,6 +344,8 @@ bench_options read_args(int argc, char** argv) {
             o.jpeg_only = true;
         } else if (a == "--png") {
             o.png_only = true;
+        } else if (a == "--grow") {
+            o.grow_only = true;
         } else if (a == "--job-rounds" && i + 1 < argc) {
             o.job_rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--directories") {
@@ -353,9 +355,9 @@ bench_options read_args(int argc, char** argv) {
         } else if (a == "--against" && i + 1 < argc) {
             o.against = argv[++i];
         } else {
-            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--jpeg] [--png] [--directories]\n"
-                       "                    [--no-peers] [--runs N] [--peer-runs N] [--job-rounds N]\n"
-                       "                    [--against PROGRAM] [--work DIR]\n"
+            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--jpeg] [--png] [--grow]\n"
+                       "                    [--directories] [--no-peers] [--runs N] [--peer-runs N]\n"
+                       "                    [--job-rounds N] [--against PROGRAM] [--work DIR]\n"
                        "  --quick        the 8 KiB file only, few runs (what CI checks)\n"
                        "  --every-copy   only the runs of -a\n"
                        "  --jobs         only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
@@ -366,6 +368,9 @@ bench_options read_args(int argc, char** argv) {
                        "  --png          only -a on a PNG of about 100 MB, as Pillow and ImageMagick cut it,\n"
                        "                 next to one of 10 KB, a TIFF of the same metadata, exiftool and\n"
                        "                 mogrify; --runs rounds, the peers in --peer-runs\n"
+                       "  --grow         only -g on a page of 10,000 strips without a resolution, in a file\n"
+                       "                 of about 100 MB and one of about 1 MB, next to tiffset and exiftool;\n"
+                       "                 --runs rounds, the peers in --peer-runs, each run on a fresh copy\n"
                        "  --directories  only the directory sizes and the lists of one kind of file,\n"
                        "                 --runs rounds of each\n"
                        "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n"

@@ -146,6 +146,7 @@ struct bench_options {
     bool jobs_only = false;        // --jobs: only the runs of -j
     bool jpeg_only = false;        // --jpeg: only the JPEG under -a
     bool png_only = false;         // --png: only the PNG under -a
+    bool grow_only = false;        // --grow: only the runs of -g
     int job_rounds = 15;           // pairs of each run of -j with the serial run
     bool directories_only = false;  // --directories: the directory sizes and the lists, --runs rounds
     bool no_peers = false;          // --no-peers: tamrik and the floors alone
