@@ -152,7 +152,7 @@ bool run_grow_benchmark(const bench_options& o) {
     settle(o.work);
     const std::string large_name = "10,000 strips, " + megabytes(file_size_of(large));
     const std::string small_name = "10,000 strips, " + megabytes(file_size_of(small));
-    std::printf("### -g: a page of %u strips without XResolution, YResolution or ResolutionUnit\n\n", rows);
+    std::printf("### -g: a page of 10,000 strips without XResolution, YResolution or ResolutionUnit\n\n");
 
     const std::string n = resolution_slot;
     const command tamrik_g = {TAMRIK_PROGRAM, "-g", "-d", n, "-f", "@"};
