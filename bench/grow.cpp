@@ -168,9 +168,9 @@ bool run_grow_benchmark(const bench_options& o) {
     const bool with_exiftool = peer_found(o, "exiftool");
     // Timed with the unit tamrik -g writes, so that every tool ends with the same three
     // entries; the forms without it are run once, for what they do to the file. tiffset sets
-    // one tag a call: libtiff 4.5's refuses a second -s. exiftool is not traced: under strace
-    // each of its calls cost about 0.4 ms on the machine of the README, tens of seconds for
-    // the run that rewrites the file.
+    // one tag a call: libtiff 4.5's refuses a second -s. exiftool is not traced: it makes
+    // about five calls a strip, and under strace each cost about 0.4 ms on the machine of the
+    // README, 20 seconds a run.
     if (with_tiffset) {
         contenders.push_back({large_name,
                               "tiffset, 282, 283 and 296 (three calls)",
@@ -199,6 +199,16 @@ bool run_grow_benchmark(const bench_options& o) {
     // What each does to a fresh copy, and its calls and bytes on another.
     const std::string scratch = o.work + "/grow-measure.txt";
     std::vector<std::string> copies;
+    const auto clean_up = [&] {
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (contenders[i].writes) unlink(copies[i].c_str());
+        for (const std::string& file : {large, small, scratch}) unlink(file.c_str());
+    };
+    const auto copies_failed = [&] {
+        std::printf("The copies were not made.\n\n");
+        clean_up();
+        return false;
+    };
     std::vector<first_run> first(contenders.size());
     std::vector<io_counts> io(contenders.size(), io_counts{});
     bool ok = true;
@@ -207,10 +217,7 @@ bool run_grow_benchmark(const bench_options& o) {
         copies.push_back(c.writes ? o.work + "/grow-" + std::to_string(i) + ".tif" : c.source);
         const std::string& copy = copies.back();
         first_run& f = first[i];
-        if (c.writes && !fresh_copy(c.source, copy)) {
-            std::printf("The copies were not made.\n\n");
-            return false;
-        }
+        if (c.writes && !fresh_copy(c.source, copy)) return copies_failed();
         settle(o.work);
         f.length_before = file_size_of(copy);
         f.status = status_of(c, copy);
@@ -219,7 +226,7 @@ bool run_grow_benchmark(const bench_options& o) {
         f.libtiff_reads = seen_by_libtiff(copy);
         if (!c.peer && f.status != 0) ok = false;
         if (!c.traced) continue;
-        if (c.writes && !fresh_copy(c.source, copy)) return false;
+        if (c.writes && !fresh_copy(c.source, copy)) return copies_failed();
         settle(o.work);
         io[i] = traced(c, copy, scratch);
     }
@@ -244,7 +251,7 @@ bool run_grow_benchmark(const bench_options& o) {
                 add_run(times[i], {});
                 continue;
             }
-            if (contenders[i].writes && !fresh_copy(contenders[i].source, copies[i])) return false;
+            if (contenders[i].writes && !fresh_copy(contenders[i].source, copies[i])) return copies_failed();
             order.push_back(i);
         }
         for (size_t i : order) {
@@ -302,9 +309,7 @@ bool run_grow_benchmark(const bench_options& o) {
     if (!with_exiftool) std::printf("- exiftool: not installed, or --no-peers; left out\n");
     std::printf("\n");
 
-    for (size_t i = 0; i < contenders.size(); ++i)
-        if (contenders[i].writes) unlink(copies[i].c_str());
-    for (const std::string& file : {large, small, scratch}) unlink(file.c_str());
+    clean_up();
     for (size_t i : {large_at, small_at, dry_at})
         if (failed_runs[i] > 0) ok = false;
     return ok;
