@@ -18,6 +18,7 @@
 #include "batch.h"
 #include "bench_util.h"
 #include "every_copy.h"
+#include "grow.h"
 #include "jobs.h"
 #include "jpeg.h"
 #include "page_cache.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
     if (o.jobs_only) return run_jobs_benchmark(o) ? 0 : 1;
     if (o.jpeg_only) return run_jpeg_benchmark(o) ? 0 : 1;
     if (o.png_only) return run_png_benchmark(o) ? 0 : 1;
+    if (o.grow_only) return run_grow_benchmark(o) ? 0 : 1;
     if (o.directories_only) {
         run_directory_curve(o);
         return 0;
@@ -275,6 +277,7 @@ int main(int argc, char** argv) {
     batch_ok = run_every_copy_benchmark(o) && batch_ok;
     batch_ok = run_jpeg_benchmark(o) && batch_ok;
     batch_ok = run_png_benchmark(o) && batch_ok;
+    batch_ok = run_grow_benchmark(o) && batch_ok;
     batch_ok = run_jobs_benchmark(o) && batch_ok;
     if (!o.quick) run_directory_curve(o);
 

@@ -24,16 +24,17 @@ void write_tiff(const std::string& path, const test_file& f) {
     const uint32_t strips = (f.height + f.rows_per_strip - 1) / f.rows_per_strip;
     // The strips with the gaps between them.
     const uint64_t pixels = uint64_t(f.width) * f.height + uint64_t(f.strip_gap) * (strips - 1);
-    constexpr uint32_t entries = 12;
+    const uint32_t entries = f.resolution ? 12 : 9;
     const uint32_t dir_size = 2 + 12 * entries + 4;
-    const uint32_t tables_size = 8 * strips + 16;
+    const uint32_t rationals_size = f.resolution ? 16 : 0;
+    const uint32_t tables_size = 8 * strips + rationals_size;
     // Scanners put the directory first; most other writers put it after the pixels.
     const uint64_t pixels_at = f.directory_first ? 8 + dir_size + tables_size : 8;
     const uint32_t offsets_at = uint32_t(f.directory_first ? 8 + dir_size : 8 + pixels);
     const uint32_t counts_at = offsets_at + 4 * strips;
     const uint32_t x_at = counts_at + 4 * strips;
     const uint32_t y_at = x_at + 8;
-    const uint32_t dir_at = f.directory_first ? 8 : y_at + 8;
+    const uint32_t dir_at = f.directory_first ? 8 : x_at + rationals_size;
 
     // The directory and the tables, as they lie from the first of them on.
     const uint32_t meta_at = std::min(dir_at, offsets_at);
@@ -44,24 +45,24 @@ void write_tiff(const std::string& path, const test_file& f) {
               uint32_t(pixels_at + uint64_t(s) * (uint64_t(f.rows_per_strip) * f.width + f.strip_gap)));
         put32(t, counts_at - meta_at + 4 * s, rows * f.width);
     }
-    put32(t, x_at - meta_at, old_resolution);
-    put32(t, x_at - meta_at + 4, 1);
-    put32(t, y_at - meta_at, old_resolution);
-    put32(t, y_at - meta_at + 4, 1);
     const bool one_strip = strips == 1;
-    put_directory(t, dir_at - meta_at,
-                  {{256, 4, 1, f.width},
-                   {257, 4, 1, f.height},
-                   {258, 3, 1, 8},
-                   {259, 3, 1, 1},
-                   {262, 3, 1, 1},
-                   {273, 4, strips, one_strip ? uint32_t(pixels_at) : offsets_at},
-                   {277, 3, 1, 1},
-                   {278, 4, 1, f.rows_per_strip},
-                   {279, 4, strips, one_strip ? uint32_t(pixels) : counts_at},
-                   {282, 5, 1, x_at},
-                   {283, 5, 1, y_at},
-                   {296, 3, 1, 3}});
+    std::vector<entry_spec> directory = {{256, 4, 1, f.width},
+                                         {257, 4, 1, f.height},
+                                         {258, 3, 1, 8},
+                                         {259, 3, 1, 1},
+                                         {262, 3, 1, 1},
+                                         {273, 4, strips, one_strip ? uint32_t(pixels_at) : offsets_at},
+                                         {277, 3, 1, 1},
+                                         {278, 4, 1, f.rows_per_strip},
+                                         {279, 4, strips, one_strip ? uint32_t(pixels) : counts_at}};
+    if (f.resolution) {
+        put32(t, x_at - meta_at, old_resolution);
+        put32(t, x_at - meta_at + 4, 1);
+        put32(t, y_at - meta_at, old_resolution);
+        put32(t, y_at - meta_at + 4, 1);
+        directory.insert(directory.end(), {{282, 5, 1, x_at}, {283, 5, 1, y_at}, {296, 3, 1, 3}});
+    }
+    put_directory(t, dir_at - meta_at, directory);
 
     bytes head = {'I', 'I'};
     put16(head, 2, 42);
@@ -343,6 +344,8 @@ bench_options read_args(int argc, char** argv) {
             o.jpeg_only = true;
         } else if (a == "--png") {
             o.png_only = true;
+        } else if (a == "--grow") {
+            o.grow_only = true;
         } else if (a == "--job-rounds" && i + 1 < argc) {
             o.job_rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--directories") {
@@ -352,9 +355,9 @@ bench_options read_args(int argc, char** argv) {
         } else if (a == "--against" && i + 1 < argc) {
             o.against = argv[++i];
         } else {
-            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--jpeg] [--png] [--directories]\n"
-                       "                    [--no-peers] [--runs N] [--peer-runs N] [--job-rounds N]\n"
-                       "                    [--against PROGRAM] [--work DIR]\n"
+            std::fputs("usage: tamrik_bench [--quick] [--every-copy] [--jobs] [--jpeg] [--png] [--grow]\n"
+                       "                    [--directories] [--no-peers] [--runs N] [--peer-runs N]\n"
+                       "                    [--job-rounds N] [--against PROGRAM] [--work DIR]\n"
                        "  --quick        the 8 KiB file only, few runs (what CI checks)\n"
                        "  --every-copy   only the runs of -a\n"
                        "  --jobs         only the runs of -j: 2,000 files of 4 MiB (8 GiB in the work folder\n"
@@ -365,6 +368,9 @@ bench_options read_args(int argc, char** argv) {
                        "  --png          only -a on a PNG of about 100 MB, as Pillow and ImageMagick cut it,\n"
                        "                 next to one of 10 KB, a TIFF of the same metadata, exiftool and\n"
                        "                 mogrify; --runs rounds, the peers in --peer-runs\n"
+                       "  --grow         only -g on a page of 10,000 strips without a resolution, in a file\n"
+                       "                 of about 100 MB and one of about 1 MB, next to tiffset and exiftool;\n"
+                       "                 --runs rounds, the peers in --peer-runs, each run on a fresh copy\n"
                        "  --directories  only the directory sizes and the lists of one kind of file,\n"
                        "                 --runs rounds of each\n"
                        "  --no-peers     tamrik and the floors alone, to compare two builds of tamrik\n"

@@ -15,6 +15,7 @@ struct test_file {
     bool sparse;                   // the pixel data is left as a hole
     bool directory_first = false;  // as scanners write them; else after the pixels
     uint32_t strip_gap = 0;        // bytes between one strip's end and the next one's start
+    bool resolution = true;        // XResolution, YResolution and ResolutionUnit; else none of them
 };
 
 constexpr uint32_t old_resolution = 72;
@@ -23,7 +24,9 @@ constexpr int new_resolution = 300;
 // An uncompressed 8-bit grey TIFF laid out as writers lay it out: the header, the pixel
 // strips, then the strip tables, the two rationals and the directory at the very end; or,
 // as scanners write it, the directory and the tables first and the pixels after them.
-// ResolutionUnit is centimetre, so that a rewrite changes it too.
+// ResolutionUnit is centimetre, so that a rewrite changes it too. Without resolution the
+// directory holds none of the three entries and the file no rationals, as writers that record
+// no resolution leave it.
 void write_tiff(const std::string& path, const test_file& f);
 
 using command = std::vector<std::string>;
@@ -143,6 +146,7 @@ struct bench_options {
     bool jobs_only = false;        // --jobs: only the runs of -j
     bool jpeg_only = false;        // --jpeg: only the JPEG under -a
     bool png_only = false;         // --png: only the PNG under -a
+    bool grow_only = false;        // --grow: only the runs of -g
     int job_rounds = 15;           // pairs of each run of -j with the serial run
     bool directories_only = false;  // --directories: the directory sizes and the lists, --runs rounds
     bool no_peers = false;          // --no-peers: tamrik and the floors alone
