@@ -1,0 +1,468 @@
+// growth_crash_test.cpp - a -g run killed at any of its system calls, or whose write, flush or
+// reservation fails, leaves every page as it was or as it is set: the copies are on the disk
+// before one pointer names them, and nothing names bytes that are not there.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chain_builder.h"
+#include "run_program.h"
+
+namespace {
+
+const tiff_form& ii_classic = all_forms[0];
+const tiff_form& ii_big = all_forms[2];
+
+constexpr uint16_t t_long = 4;
+
+// ---------------------------------------------------------------------------------------
+// The files: pages of 8 by 8 grey pixels in one strip, whole enough for libtiff to read
+// without a word, with SampleFormat last so that the entries added go between the image's
+// own.
+
+// A resolution entry of 72/1: in the field in BigTIFF, at value_at in a classic file.
+page_entry resolution_entry(const tiff_form& form, uint16_t tag, size_t value_at) {
+    if (form.big_tiff) return {tag, t_rational, 1, 0, rational_bytes(form, 72)};
+    return {tag, t_rational, 1, value_at};
+}
+
+std::vector<page_entry> image_entries(size_t strip_at, bool reduced,
+                                      const std::vector<page_entry>& resolution) {
+    std::vector<page_entry> e;
+    if (reduced) e.push_back({254, t_long, 1, 1});
+    const std::vector<page_entry> image = {
+        {256, t_short, 1, 8},
+        {257, t_short, 1, 8},
+        {258, t_short, 1, 8},
+        {259, t_short, 1, 1},
+        {262, t_short, 1, 1},
+        {273, t_long, 1, strip_at},
+        {277, t_short, 1, 1},
+        {278, t_short, 1, 8},
+        {279, t_long, 1, 64},
+    };
+    e.insert(e.end(), image.begin(), image.end());
+    e.insert(e.end(), resolution.begin(), resolution.end());
+    e.push_back({339, t_short, 1, 1});
+    return e;
+}
+
+// One page with none of the three entries, at 16, its strip at 400; of an odd size, so that
+// the copy lies one byte past the end, at an even offset.
+bytes single_page(const tiff_form& form, size_t size = 1001) {
+    return make_pages(form, {{16, image_entries(400, false, {})}}, size);
+}
+
+constexpr size_t chain_dirs[] = {16, 400, 800, 1200, 1600};
+
+// Five pages: none of the three entries; X alone; all three, centimetre, set in place; X and
+// Y without the unit; a reduced-resolution page without any, which is never set. Pages 1
+// and 2 grow side by side (one pointer switches both), page 4 alone (page 3's next offset
+// switches it).
+bytes chain(const tiff_form& form) {
+    std::vector<page_spec> pages(5);
+    pages[0] = {chain_dirs[0], image_entries(2100, false, {})};
+    pages[1] = {chain_dirs[1], image_entries(2164, false, {resolution_entry(form, 282, 2000)})};
+    pages[2] = {chain_dirs[2], image_entries(2228, false,
+                                             {resolution_entry(form, 282, 2016),
+                                              resolution_entry(form, 283, 2032),
+                                              {296, t_short, 1, 3}})};
+    pages[3] = {chain_dirs[3], image_entries(2292, false,
+                                             {resolution_entry(form, 282, 2048),
+                                              resolution_entry(form, 283, 2064)})};
+    pages[4] = {chain_dirs[4], image_entries(2356, true, {})};
+    bytes b = make_pages(form, pages, 2501);
+    if (!form.big_tiff)
+        for (size_t at : {2000, 2016, 2032, 2048, 2064}) put_bytes(b, at, rational_bytes(form, 72));
+    return b;
+}
+
+struct grow_case {
+    std::string id;  // the test's name
+    std::vector<std::string> options;
+    bytes before;
+    tiff_form form;
+    bool is_chain;
+};
+
+void PrintTo(const grow_case& c, std::ostream* os) {
+    *os << c.id;
+}
+
+// A single page as tamrik sets it without -a, in a little-endian file; the chain under -a,
+// which reads both byte orders.
+std::vector<grow_case> grow_cases() {
+    std::vector<grow_case> cases = {
+        {"single_page_classic", {"-g"}, single_page(ii_classic), ii_classic, false},
+        {"single_page_BigTIFF", {"-g"}, single_page(ii_big), ii_big, false},
+    };
+    for (const tiff_form& form : all_forms) {
+        std::string id = std::string("chain_") + form.name;
+        std::replace(id.begin(), id.end(), ' ', '_');
+        cases.push_back({id, {"-a", "-g"}, chain(form), form, true});
+    }
+    return cases;
+}
+
+// ---------------------------------------------------------------------------------------
+// A small reader of its own: the chain from the header, every directory, and every value
+// that an entry names, checked to lie inside the file.
+
+struct page_reading {
+    uint64_t directory;
+    std::string x = "-";  // as stored, n/d; "-" where the page has no such entry
+    std::string y = "-";
+    std::string unit = "-";
+    bool operator==(const page_reading& o) const {
+        return directory == o.directory && x == o.x && y == o.y && unit == o.unit;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const page_reading& p) {
+    return os << "directory " << p.directory << ": " << p.x << " " << p.y << " " << p.unit;
+}
+
+struct chain_reading {
+    std::string problem;  // empty when every pointer names bytes that are there
+    std::vector<page_reading> pages;
+};
+
+struct reader {
+    const bytes& file;
+    bool big_endian;
+
+    bool holds(uint64_t at, uint64_t n) const {
+        return at <= file.size() && n <= file.size() - at;
+    }
+    uint64_t number(uint64_t at, size_t n) const {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v = v << 8 | file[size_t(at + (big_endian ? i : n - 1 - i))];
+        return v;
+    }
+};
+
+size_t type_bytes(uint64_t type) {
+    switch (type) {
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+    case 16:
+    case 17:
+    case 18:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+chain_reading read_chain(const bytes& file) {
+    chain_reading out;
+    const auto fails = [&out](const std::string& why) {
+        out.problem = why;
+        return out;
+    };
+    if (file.size() < 16) return fails("no header");
+    const reader f{file, file[0] == 'M'};
+    const bool big = f.number(2, 2) == 43;
+    const size_t count_bytes = big ? 8 : 2;
+    const size_t entry_bytes = big ? 20 : 12;
+    const size_t field_bytes = big ? 8 : 4;
+    uint64_t at = big ? f.number(8, 8) : f.number(4, 4);
+    std::set<uint64_t> seen;
+    while (at != 0) {
+        const std::string where = "the directory at " + std::to_string(at);
+        if (!seen.insert(at).second || seen.size() > 64) return fails("the chain loops at " + where);
+        if (!f.holds(at, count_bytes)) return fails(where + " lies past the end");
+        const uint64_t n = f.number(at, count_bytes);
+        if (n > file.size() || !f.holds(at + count_bytes, n * entry_bytes + field_bytes))
+            return fails(where + " runs past the end");
+        page_reading page{at};
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t e = at + count_bytes + i * entry_bytes;
+            const uint64_t tag = f.number(e, 2);
+            const uint64_t type = f.number(e + 2, 2);
+            const uint64_t count = f.number(e + 4, field_bytes);
+            const uint64_t field = e + 4 + field_bytes;
+            const uint64_t size = count * type_bytes(type);
+            const uint64_t value_at = size <= field_bytes ? field : f.number(field, field_bytes);
+            if (count > file.size() || !f.holds(value_at, size))
+                return fails("tag " + std::to_string(tag) + " of " + where + " names bytes past the end");
+            if (tag == 273 && count == 1 && !f.holds(f.number(field, type_bytes(type)), 1))
+                return fails("the strip of " + where + " lies past the end");
+            const std::string rational =
+                std::to_string(f.number(value_at, 4)) + "/" + std::to_string(f.number(value_at + 4, 4));
+            if (tag == 282 && type == 5 && count == 1) page.x = rational;
+            if (tag == 283 && type == 5 && count == 1) page.y = rational;
+            if (tag == 296 && type == 3 && count == 1) page.unit = std::to_string(f.number(value_at, 2));
+        }
+        out.pages.push_back(page);
+        at = f.number(at + count_bytes + n * entry_bytes, field_bytes);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// libtiff's view: tiffinfo's text of each directory.
+
+struct tiffinfo_reading {
+    int status;
+    std::string err;
+    std::vector<std::string> directories;
+};
+
+tiffinfo_reading tiffinfo(const scratch_dir& dir, const std::string& path) {
+    const std::string out = dir.file("tiffinfo.out");
+    const std::string err = dir.file("tiffinfo.err");
+    tiffinfo_reading t;
+    t.status = run_script(dir, "tiffinfo " + shell_quoted(path) + " >" + shell_quoted(out) +
+                                   " 2>" + shell_quoted(err));
+    t.err = slurp(err);
+    std::istringstream lines(slurp(out));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("TIFF Directory at offset", 0) == 0) t.directories.emplace_back();
+        if (!t.directories.empty()) t.directories.back() += line + "\n";
+    }
+    return t;
+}
+
+void require_tiffinfo() {
+    ASSERT_EQ(std::system("command -v tiffinfo >/dev/null 2>&1"), 0)
+        << "tiffinfo (libtiff-tools) is needed to read the files back";
+}
+
+void require_strace() {
+    ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0)
+        << "strace is needed to stop or fail the calls";
+}
+
+// ---------------------------------------------------------------------------------------
+// What a file may be after a run stopped or failed part-way.
+
+// The byte ranges where the two files differ, inside the shorter one.
+std::vector<std::pair<size_t, size_t>> differing_runs(const bytes& a, const bytes& b) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        size_t end = i;
+        while (end < n && a[end] != b[end]) ++end;
+        runs.emplace_back(i, end);
+        i = end;
+    }
+    return runs;
+}
+
+// Every write is whole: the file is the old one's length, or the new one's with all of the
+// appended bytes, and each run of bytes that the run changes is all old or all new. Empty
+// when it holds, else what does not.
+std::string torn_writes(const bytes& before, const bytes& after, const bytes& file) {
+    if (file.size() != before.size() && file.size() != after.size())
+        return "the file is " + std::to_string(file.size()) + " bytes long, neither " +
+               std::to_string(before.size()) + " nor " + std::to_string(after.size());
+    const long old_end = long(before.size());
+    if (!std::equal(file.begin() + old_end, file.end(), after.begin() + old_end))
+        return "the bytes after the old end are not the copies";
+    for (const auto& run : differing_runs(before, after)) {
+        const auto part = [&run](const bytes& b) {
+            return bytes(b.begin() + long(run.first), b.begin() + long(run.second));
+        };
+        if (part(file) != part(before) && part(file) != part(after))
+            return "the bytes " + std::to_string(run.first) + " to " + std::to_string(run.second) +
+                   " are neither old nor new";
+    }
+    return "";
+}
+
+// Each page reads as it did or as it is set. A page that grows is switched by one pointer:
+// it is its old directory with the old values or its copy with the new ones. A page set in
+// place keeps its directory, and its fields are written one call each, as without -g, so
+// each field is old or new.
+std::string page_problems(const chain_reading& before, const chain_reading& after,
+                          const chain_reading& now) {
+    if (!now.problem.empty()) return now.problem;
+    if (now.pages.size() != before.pages.size())
+        return std::to_string(now.pages.size()) + " pages, not " + std::to_string(before.pages.size());
+    std::ostringstream problems;
+    for (size_t i = 0; i < now.pages.size(); ++i) {
+        const page_reading& was = before.pages[i];
+        const page_reading& set = after.pages[i];
+        const page_reading& is = now.pages[i];
+        const auto either = [](const std::string& v, const std::string& old, const std::string& set) {
+            return v == old || v == set;
+        };
+        const bool fine = was.directory != set.directory
+                              ? is == was || is == set
+                              : is.directory == was.directory && either(is.x, was.x, set.x) &&
+                                    either(is.y, was.y, set.y) && either(is.unit, was.unit, set.unit);
+        if (!fine)
+            problems << "page " << i + 1 << " reads " << is << "; it was " << was << ", set " << set
+                     << "\n";
+    }
+    return problems.str();
+}
+
+// libtiff reads every directory without a word, and each page that grows as it was or as it
+// is set.
+std::string libtiff_problems(const tiffinfo_reading& before, const tiffinfo_reading& after,
+                             const tiffinfo_reading& now, const chain_reading& pages_before,
+                             const chain_reading& pages_after) {
+    if (now.status != 0 || !now.err.empty())
+        return "tiffinfo ended " + std::to_string(now.status) + " with: " + now.err;
+    if (now.directories.size() != before.directories.size())
+        return "tiffinfo reads " + std::to_string(now.directories.size()) + " directories, not " +
+               std::to_string(before.directories.size());
+    std::string problems;
+    for (size_t i = 0; i < now.directories.size(); ++i) {
+        const bool grows = pages_before.pages[i].directory != pages_after.pages[i].directory;
+        const std::string& is = now.directories[i];
+        if (grows && is != before.directories[i] && is != after.directories[i])
+            problems += "tiffinfo reads page " + std::to_string(i + 1) + " as\n" + is;
+    }
+    return problems;
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs.
+
+// The file as a run that nothing stops leaves it, in dir's reference.tif.
+bytes set_whole(const scratch_dir& dir, const grow_case& c) {
+    const std::string path = dir.file("reference.tif");
+    write_file(path, c.before);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-f", path});
+    const run_result r = run_tamrik(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return read_file(path);
+}
+
+// The system calls of a run, each with how often it is made, in the order first made.
+std::vector<std::pair<std::string, int>> calls_of_a_run(const scratch_dir& dir, const grow_case& c) {
+    const std::string path = dir.file("counted.tif");
+    const std::string trace = dir.file("trace");
+    write_file(path, c.before);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-f", path});
+    const run_result r = run_tamrik(args, under_strace("-o " + shell_quoted(trace)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<std::string, int>> calls;
+    std::map<std::string, size_t> index;
+    // Lines are "PID call(...) = result", the PID padded. The first is the execve that
+    // starts the program, which strace makes before it can stop a call.
+    const std::regex call_line(R"(^\d+ +(\w+)\(.*$)");
+    bool started = false;
+    std::istringstream lines(slurp(trace));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, call_line)) continue;
+        const std::string name = m[1];
+        if (!started) {
+            started = name == "execve";
+            continue;
+        }
+        if (index.count(name) == 0) {
+            index[name] = calls.size();
+            calls.emplace_back(name, 0);
+        }
+        ++calls[index[name]].second;
+    }
+    return calls;
+}
+
+class growth_kill_test : public testing::TestWithParam<grow_case> {};
+
+// SIGKILL at the entry of each call in turn, the call not made: every state a crash of the
+// process can leave, from before the file is opened to the exit. A loss of power is the
+// flushes' job, whose order a trace of the writes shows.
+TEST_P(growth_kill_test, a_kill_at_any_system_call_leaves_each_page_as_it_was_or_as_it_is_set) {
+    require_strace();
+    require_tiffinfo();
+    const grow_case& c = GetParam();
+    const scratch_dir dir;
+    const bytes after = set_whole(dir, c);
+    ASSERT_GT(after.size(), c.before.size());
+
+    const chain_reading pages_before = read_chain(c.before);
+    const chain_reading pages_after = read_chain(after);
+    ASSERT_EQ(pages_before.problem, "");
+    ASSERT_EQ(pages_after.problem, "");
+    ASSERT_EQ(pages_after.pages.size(), pages_before.pages.size());
+    for (size_t i = 0; i < pages_after.pages.size(); ++i) {
+        const bool reduced = c.is_chain && i == 4;
+        const page_reading set{pages_after.pages[i].directory, "300/1", "300/1", "2"};
+        EXPECT_EQ(pages_after.pages[i], reduced ? pages_before.pages[i] : set) << "page " << i + 1;
+    }
+    const std::string before_path = dir.file("before.tif");
+    write_file(before_path, c.before);
+    const tiffinfo_reading libtiff_before = tiffinfo(dir, before_path);
+    const tiffinfo_reading libtiff_after = tiffinfo(dir, dir.file("reference.tif"));
+    ASSERT_EQ(libtiff_before.status, 0);
+    ASSERT_EQ(libtiff_before.err, "");
+    ASSERT_EQ(libtiff_after.status, 0);
+    ASSERT_EQ(libtiff_after.err, "");
+    EXPECT_NE(libtiff_after.directories.at(0).find("Resolution: 300, 300 pixels/inch"), std::string::npos)
+        << libtiff_after.directories.at(0);
+
+    const std::vector<std::pair<std::string, int>> calls = calls_of_a_run(dir, c);
+    ASSERT_GT(calls.size(), 5u);
+    const std::string path = dir.file("scan.tif");
+    std::string command = program_under_test();
+    for (const std::string& o : c.options) command += " " + shell_quoted(o);
+    command += " -f " + shell_quoted(path);
+    int left_as_before = 0;
+    int left_set = 0;
+    int left_between = 0;
+    for (const auto& call : calls)
+        for (int k = 1; k <= call.second; ++k) {
+            SCOPED_TRACE("killed at " + call.first + " #" + std::to_string(k));
+            write_file(path, c.before);
+            const std::string kill = "-e inject=" + call.first + ":signal=KILL:when=" + std::to_string(k);
+            // The shell's own word of the kill goes with the run's output.
+            const int status = run_script(dir, "exec >/dev/null 2>&1\n" + under_strace(kill) + " " + command);
+            EXPECT_EQ(status, 128 + 9) << "the run was not killed";
+            const bytes now = read_file(path);
+            EXPECT_EQ(torn_writes(c.before, after, now), "");
+            EXPECT_EQ(page_problems(pages_before, pages_after, read_chain(now)), "");
+            const tiffinfo_reading libtiff_now = tiffinfo(dir, path);
+            EXPECT_EQ(libtiff_problems(libtiff_before, libtiff_after, libtiff_now, pages_before, pages_after),
+                      "");
+            const bool as_before =
+                now.size() >= c.before.size() && std::equal(c.before.begin(), c.before.end(), now.begin());
+            left_as_before += as_before;
+            left_set += now == after;
+            left_between += !as_before && now != after;
+        }
+    // The kills reach every stage: before the pointer and after it, and in the chain between
+    // the writes in place and the pointers too.
+    EXPECT_GT(left_as_before, 0);
+    EXPECT_GT(left_set, 0);
+    if (c.is_chain) {
+        EXPECT_GT(left_between, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(files, growth_kill_test, testing::ValuesIn(grow_cases()),
+                         [](const testing::TestParamInfo<grow_case>& info) { return info.param.id; });
+
+}  // namespace
+
+#endif
