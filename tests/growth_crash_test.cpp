@@ -463,6 +463,138 @@ TEST_P(growth_kill_test, a_kill_at_any_system_call_leaves_each_page_as_it_was_or
 INSTANTIATE_TEST_SUITE_P(files, growth_kill_test, testing::ValuesIn(grow_cases()),
                          [](const testing::TestParamInfo<grow_case>& info) { return info.param.id; });
 
+// ---------------------------------------------------------------------------------------
+// The order of the writes and flushes, as strace sees them on the file.
+
+size_t offset_size(const tiff_form& form) {
+    return form.big_tiff ? 8 : 4;
+}
+
+// Where the header names the first directory.
+size_t header_pointer_at(const tiff_form& form) {
+    return form.big_tiff ? 8 : 4;
+}
+
+// Where each pointer that a run switches lies, in the order they are written: the header's,
+// and in the chain page 3's next offset, after its 13 entries.
+std::vector<size_t> pointers_of(const tiff_form& form, bool is_chain) {
+    if (!is_chain) return {header_pointer_at(form)};
+    const size_t page_3_next = chain_dirs[2] + (form.big_tiff ? 8 + 13 * 20 : 2 + 13 * 12);
+    return {header_pointer_at(form), page_3_next};
+}
+
+std::string span(size_t at, size_t length) {
+    return std::to_string(at) + "+" + std::to_string(length);
+}
+
+// strace as a prefix that keeps the writes, flushes, reservations and cuts a run makes to
+// the file in trace.
+std::string writes_traced(const std::string& path, const std::string& trace) {
+    return under_strace("-e trace=pwrite64,fdatasync,fallocate,ftruncate -P " + shell_quoted(path) +
+                        " -o " + shell_quoted(trace));
+}
+
+// "pwrite AT+LENGTH", "fallocate AT+LENGTH", "ftruncate SIZE" or "fdatasync" for each call.
+std::vector<std::string> writes_in(const std::string& trace) {
+    // Lines are "PID call(ARGUMENTS) = RESULT", the result aligned with spaces. The numbers
+    // are the last arguments: a pwrite's buffer comes before them.
+    const std::regex numbers_line(R"(^\d+ +(pwrite64|fallocate)\(.*, (\d+), (\d+)\) += .*$)");
+    const std::regex flush_line(R"(^\d+ +fdatasync\(\d+\) += .*$)");
+    const std::regex cut_line(R"(^\d+ +ftruncate\(\d+, (\d+)\) += .*$)");
+    std::vector<std::string> calls;
+    std::istringstream lines(slurp(trace));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, flush_line))
+            calls.push_back("fdatasync");
+        else if (std::regex_match(line, m, cut_line))
+            calls.push_back("ftruncate " + m[1].str());
+        else if (std::regex_match(line, m, numbers_line) && m[1] == "pwrite64")
+            calls.push_back("pwrite " + m[3].str() + "+" + m[2].str());
+        else if (std::regex_match(line, m, numbers_line))
+            calls.push_back("fallocate " + m[2].str() + "+" + m[3].str());
+        else
+            ADD_FAILURE() << "a line of strace's not read: " << line;
+    }
+    return calls;
+}
+
+std::vector<std::string> writes_of_a_run(const scratch_dir& dir, const std::vector<std::string>& options,
+                                         const bytes& before) {
+    const std::string path = dir.file("traced.tif");
+    const std::string trace = dir.file("writes");
+    write_file(path, before);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-f", path});
+    const run_result r = run_tamrik(args, writes_traced(path, trace));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return writes_in(trace);
+}
+
+// The fields that a page at dir with X, Y and the unit as entries 9 to 11 has set in place;
+// a classic one's rationals at x and y.
+std::vector<std::string> writes_in_place(const tiff_form& form, size_t dir, size_t x, size_t y) {
+    if (form.big_tiff) {
+        x = field_at(form, dir, 9);
+        y = field_at(form, dir, 10);
+    }
+    return {"pwrite " + span(x, 8), "pwrite " + span(y, 8),
+            "pwrite " + span(field_at(form, dir, 11), field_size(form))};
+}
+
+// The room is set aside, the copies written and on the disk, the fields set in place, then
+// the pointers written and on the disk: no pointer is written before the bytes it names are
+// on the disk, and nothing is cut back once one is written.
+TEST(growth_crash_test, the_copies_are_on_the_disk_before_a_pointer_names_them) {
+    require_strace();
+    for (const grow_case& c : grow_cases()) {
+        SCOPED_TRACE(c.id);
+        const scratch_dir dir;
+        const bytes after = set_whole(dir, c);
+        const std::string appended = span(c.before.size(), after.size() - c.before.size());
+        std::vector<std::string> expected = {"fallocate " + appended, "pwrite " + appended, "fdatasync"};
+        if (c.is_chain) {
+            const std::vector<std::string> in_place = writes_in_place(c.form, chain_dirs[2], 2016, 2032);
+            expected.insert(expected.end(), in_place.begin(), in_place.end());
+        }
+        for (size_t at : pointers_of(c.form, c.is_chain))
+            expected.push_back("pwrite " + span(at, offset_size(c.form)));
+        expected.push_back("fdatasync");
+        std::vector<std::string> calls = writes_of_a_run(dir, c.options, c.before);
+        // The fields set in place go out in the walk's order, which safety does not depend
+        // on, as long as they all come between the flush and the first pointer.
+        if (c.is_chain && calls.size() == expected.size()) {
+            std::sort(calls.begin() + 3, calls.begin() + 6);
+            std::sort(expected.begin() + 3, expected.begin() + 6);
+        }
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+// A page that has all three entries is set in place as without -g: no room set aside, no
+// flush, the length kept.
+TEST(growth_crash_test, a_page_that_needs_no_entry_is_set_in_place_without_a_flush) {
+    require_strace();
+    for (const tiff_form& form : {ii_classic, ii_big}) {
+        SCOPED_TRACE(form.name);
+        const scratch_dir dir;
+        const std::vector<page_entry> resolution = {
+            resolution_entry(form, 282, 600),
+            resolution_entry(form, 283, 616),
+            {296, t_short, 1, 3},
+        };
+        bytes before = make_pages(form, {{16, image_entries(400, false, resolution)}}, 1001);
+        if (!form.big_tiff)
+            for (size_t at : {600, 616}) put_bytes(before, at, rational_bytes(form, 72));
+        std::vector<std::string> expected = writes_in_place(form, 16, 600, 616);
+        std::vector<std::string> calls = writes_of_a_run(dir, {"-g"}, before);
+        std::sort(calls.begin(), calls.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(read_file(dir.file("traced.tif")).size(), before.size());
+    }
+}
+
 }  // namespace
 
 #endif
