@@ -595,6 +595,99 @@ TEST(growth_crash_test, a_page_that_needs_no_entry_is_set_in_place_without_a_flu
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// A write, flush or reservation that fails.
+
+// What a failure leaves.
+enum class leaves {
+    old_file,    // byte for byte, its length too: the copies are cut off again
+    old_length,  // cut back too, but the fields set in place before the failure stay, as without -g
+    copies,      // the copies stay after the old end, and the pointers written before the failure
+};
+
+struct failure_case {
+    const char* name;
+    bool is_chain;
+    std::string inject;  // strace's options
+    const char* reason;  // the error as the message tells it
+    leaves left;
+    size_t pointers_written = 0;  // with leaves::copies
+};
+
+const char* const io_error = "Input/output error";
+const char* const no_space = "No space left on device";
+
+// The chain's writes: the append, page 3's three fields in place, then its two pointers.
+const failure_case failure_cases[] = {
+    {"the room", false, "fallocate:error=ENOSPC", no_space, leaves::old_file},
+    {"the append", false, "pwrite64:error=EIO:when=1", io_error, leaves::old_file},
+    {"the first flush", false, "fdatasync:error=EIO:when=1", io_error, leaves::old_file},
+    // A pointer write that fails may have reached the disk all the same: nothing is cut.
+    {"the pointer", false, "pwrite64:error=EIO:when=2", io_error, leaves::copies, 0},
+    {"the last flush", false, "fdatasync:error=EIO:when=2", io_error, leaves::copies, 1},
+    // The first failure is the one told; the copies stay after the end, named by nothing.
+    {"the first flush, and the cut after it", false,
+     "fdatasync:error=EIO:when=1 -e inject=ftruncate:error=EIO", io_error, leaves::copies, 0},
+    {"-a, the room", true, "fallocate:error=ENOSPC", no_space, leaves::old_file},
+    {"-a, the append", true, "pwrite64:error=EIO:when=1", io_error, leaves::old_file},
+    {"-a, the first flush", true, "fdatasync:error=EIO:when=1", io_error, leaves::old_file},
+    {"-a, the first write in place", true, "pwrite64:error=EIO:when=2", io_error, leaves::old_file},
+    {"-a, the last write in place", true, "pwrite64:error=EIO:when=4", io_error, leaves::old_length},
+    {"-a, the first pointer", true, "pwrite64:error=EIO:when=5", io_error, leaves::copies, 0},
+    {"-a, the second pointer", true, "pwrite64:error=EIO:when=6", io_error, leaves::copies, 1},
+    {"-a, the last flush", true, "fdatasync:error=EIO:when=2", io_error, leaves::copies, 2},
+};
+
+// Before the first pointer, a failure leaves the old file, its length too; after it, the
+// pointers written stay, and each page reads as it was or as it is set. The status is 1
+// either way, with the message.
+TEST(growth_crash_test, a_failed_write_or_flush_leaves_the_old_file_before_the_pointer_and_the_new_one_after) {
+    require_strace();
+    for (const failure_case& f : failure_cases)
+        for (const grow_case& c : grow_cases()) {
+            if (c.is_chain != f.is_chain) continue;
+            SCOPED_TRACE(std::string(f.name) + ", " + c.id);
+            const scratch_dir dir;
+            const bytes after = set_whole(dir, c);
+            const std::string path = dir.file("scan.tif");
+            write_file(path, c.before);
+            std::vector<std::string> args = c.options;
+            args.insert(args.end(), {"-f", path});
+            const run_result r = run_tamrik(args, under_strace("-e inject=" + f.inject));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "tamrik: " + path + ": cannot write: " + f.reason + "\n");
+            const bytes now = read_file(path);
+            const chain_reading pages_before = read_chain(c.before);
+            const chain_reading pages_after = read_chain(after);
+            const chain_reading pages_now = read_chain(now);
+            EXPECT_EQ(page_problems(pages_before, pages_after, pages_now), "");
+            switch (f.left) {
+            case leaves::old_file:
+                EXPECT_EQ(now, c.before);
+                break;
+            case leaves::old_length:
+                EXPECT_EQ(now.size(), c.before.size());
+                EXPECT_EQ(torn_writes(c.before, after, now), "");
+                ASSERT_EQ(pages_now.pages.size(), pages_before.pages.size());
+                for (size_t i = 0; i < pages_before.pages.size(); ++i) {
+                    const bool grows = pages_before.pages[i].directory != pages_after.pages[i].directory;
+                    EXPECT_TRUE(!grows || pages_now.pages[i] == pages_before.pages[i]) << "page " << i + 1;
+                }
+                break;
+            case leaves::copies: {
+                bytes expected = after;
+                const std::vector<size_t> pointers = pointers_of(c.form, c.is_chain);
+                for (size_t i = f.pointers_written; i < pointers.size(); ++i)
+                    std::copy_n(c.before.begin() + long(pointers[i]), offset_size(c.form),
+                                expected.begin() + long(pointers[i]));
+                EXPECT_EQ(now, expected);
+                break;
+            }
+            }
+        }
+}
+
 }  // namespace
 
 #endif
