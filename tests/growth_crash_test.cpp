@@ -5,9 +5,14 @@
 
 #ifndef _WIN32
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <set>
@@ -684,6 +689,127 @@ TEST(growth_crash_test, a_failed_write_or_flush_leaves_the_old_file_before_the_p
                 EXPECT_EQ(now, expected);
                 break;
             }
+            }
+        }
+}
+
+// ---------------------------------------------------------------------------------------
+// The room: a file-size limit and a full disk are found before the first write.
+
+struct size_limit_case {
+    const char* name;
+    bool from_grown_end;  // else from the old end
+    long delta;           // the limit, from that end
+};
+
+// Above a few hundred bytes, which the message on standard error takes, since the limit
+// holds for that file too.
+const size_limit_case size_limit_cases[] = {
+    {"below the old end", false, -101},
+    {"at the old end", false, 0},
+    {"one byte short of the grown end", true, -1},
+    {"at the grown end", true, 0},
+};
+
+// Under the limit the kernel would write what fits and send SIGXFSZ: tamrik neither dies of
+// it nor writes a part of the copy. The dry run foresees it as it does for writes in place:
+// the real run's message and status, and not-set.
+TEST(growth_crash_test, a_file_size_limit_below_the_grown_end_leaves_the_file_as_it_was) {
+    require_strace();
+    for (const tiff_form& form : {ii_classic, ii_big}) {
+        const grow_case c{"", {"-g"}, single_page(form), form, false};
+        const scratch_dir reference;
+        const bytes after = set_whole(reference, c);
+        for (const size_limit_case& l : size_limit_cases) {
+            SCOPED_TRACE(std::string(form.name) + ", " + l.name);
+            const long limit = long(l.from_grown_end ? after.size() : c.before.size()) + l.delta;
+            const bool fits = size_t(limit) >= after.size();
+            const std::string prefix = "prlimit --fsize=" + std::to_string(limit) + " --";
+            for (const bool dry : {false, true}) {
+                SCOPED_TRACE(dry ? "-n" : "the run");
+                const scratch_dir dir;
+                const std::string path = dir.file("scan.tif");
+                const std::string trace = dir.file("writes");
+                write_file(path, c.before);
+                std::vector<std::string> args = {"-g", "-f", path};
+                if (dry) args.insert(args.begin(), "-n");
+                const run_result r = run_tamrik(args, prefix + " " + writes_traced(path, trace));
+                EXPECT_EQ(r.status, fits ? 0 : 1);
+                EXPECT_EQ(r.err, fits ? "" : "tamrik: " + path + ": cannot write: File too large\n");
+                const std::string verdict = fits ? "\twould-set" : "\tnot-set";
+                EXPECT_EQ(r.out, dry ? path + verdict + "\t-\t-\t-\n" : "");
+                EXPECT_EQ(read_file(path), fits && !dry ? after : c.before);
+                // Refused before the first write, not cut back after one.
+                if (!fits || dry) {
+                    EXPECT_EQ(writes_in(trace), std::vector<std::string>{});
+                }
+            }
+        }
+    }
+}
+
+// A tmpfs of 64 KiB of the test's own, filled to its last page; unmounted when the test ends.
+struct full_tmpfs {
+    std::string path;
+    bool mounted = false;
+    explicit full_tmpfs(const std::string& at)
+        : path(at) {
+        mounted = mount("tamrik-growth-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~full_tmpfs() {
+        if (mounted) umount(path.c_str());
+    }
+    full_tmpfs(const full_tmpfs&) = delete;
+    full_tmpfs& operator=(const full_tmpfs&) = delete;
+    bool fill() const {
+        std::FILE* f = std::fopen((path + "/filler").c_str(), "wb");
+        if (f == nullptr) return false;
+        const std::vector<char> page(4096, 'f');
+        while (std::fwrite(page.data(), 1, page.size(), f) == page.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+        return true;
+    }
+};
+
+struct full_disk_case {
+    const char* name;
+    size_t size;  // the file's, before
+    bool fits;    // the copy ends inside the file's last page, which the disk holds already
+};
+
+const full_disk_case full_disk_cases[] = {
+    {"the copy needs a page of its own", 4001, false},
+    {"the copy fits in the file's last page", 1001, true},
+};
+
+// The room for the copy is set aside before the first write: on a full disk, where the copy
+// needs room the disk has not, the file is left as it was, its length too.
+TEST(growth_crash_test, on_a_full_disk_the_file_is_left_as_it_was) {
+    require_strace();
+    for (const full_disk_case& d : full_disk_cases)
+        for (const tiff_form& form : {ii_classic, ii_big}) {
+            SCOPED_TRACE(std::string(d.name) + ", " + form.name);
+            const grow_case c{"", {"-g"}, single_page(form, d.size), form, false};
+            const scratch_dir reference;
+            const bytes after = set_whole(reference, c);
+            ASSERT_EQ((after.size() - 1) / 4096 == (d.size - 1) / 4096, d.fits);
+            const scratch_dir dir;
+            const full_tmpfs fs(dir.path);
+            ASSERT_TRUE(fs.mounted) << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno)
+                                    << " (this test needs root)";
+            const std::string path = fs.path + "/scan.tif";
+            write_file(path, c.before);
+            ASSERT_TRUE(fs.fill());
+            const std::string trace = reference.file("writes");
+            const run_result r = run_tamrik({"-g", "-f", path}, writes_traced(path, trace));
+            EXPECT_EQ(r.status, d.fits ? 0 : 1);
+            EXPECT_EQ(r.err, d.fits ? "" : "tamrik: " + path + ": cannot write: " + no_space + "\n");
+            EXPECT_EQ(read_file(path), d.fits ? after : c.before);
+            // Refused at the reservation, before the first write.
+            if (!d.fits) {
+                const std::string appended = span(c.before.size(), after.size() - c.before.size());
+                EXPECT_EQ(writes_in(trace), std::vector<std::string>{"fallocate " + appended});
             }
         }
 }
