@@ -447,9 +447,13 @@ TEST_P(growth_kill_test, a_kill_at_any_system_call_leaves_each_page_as_it_was_or
             const bytes now = read_file(path);
             EXPECT_EQ(torn_writes(c.before, after, now), "");
             EXPECT_EQ(page_problems(pages_before, pages_after, read_chain(now)), "");
-            const tiffinfo_reading libtiff_now = tiffinfo(dir, path);
-            EXPECT_EQ(libtiff_problems(libtiff_before, libtiff_after, libtiff_now, pages_before, pages_after),
-                      "");
+            // libtiff has read the old file and the new one already; a sanitized build makes
+            // a few hundred calls before it opens the file, and each would cost a run.
+            if (now != c.before && now != after) {
+                const tiffinfo_reading libtiff_now = tiffinfo(dir, path);
+                EXPECT_EQ(libtiff_problems(libtiff_before, libtiff_after, libtiff_now, pages_before, pages_after),
+                          "");
+            }
             const bool as_before =
                 now.size() >= c.before.size() && std::equal(c.before.begin(), c.before.end(), now.begin());
             left_as_before += as_before;
