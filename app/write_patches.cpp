@@ -97,6 +97,9 @@ write_result write_patches(const open_file& f, const std::vector<patch>& patches
     if (foreseen.outcome != write_outcome::written) return foreseen;
     if (!reserve_patches(f, patches)) return failed_write();
     if (!grown.bytes.empty()) {
+        // A pointer in a hole of a sparse file would fail part-way on a full disk, after
+        // the pointers before it were switched.
+        if (!reserve_patches(f, grown.commits)) return failed_write();
         if (!reserve_after_end(f, grown.at, grown.bytes.size())) return failed_write();
         return write_growing(f, patches, grown);
     }
