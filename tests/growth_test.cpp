@@ -297,6 +297,17 @@ TEST(growth_test, without_g_nothing_is_added) {
         }
 }
 
+void put_text(bytes& b, size_t at, const std::string& text) {
+    put_bytes(b, at, bytes(text.begin(), text.end()));
+}
+
+// An XMP packet of one tiff:XResolution, with padding spaces before its trailer.
+std::string xmp_packet(const std::string& x, size_t padding) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='" +
+           x + "'/></rdf:RDF></x:xmpmeta>" + std::string(padding, ' ') + "<?xpacket end='w'?>";
+}
+
 struct chain_growth_case {
     const char* name;
     bool without_a;  // the first directory alone, in little-endian files
@@ -371,6 +382,21 @@ const chain_growth_case chain_cases[] = {
          const bytes b = file_of(f, {p1, p2});
          after = b;
          const size_t c1 = append_copy(f, after, p1.entries, lacking_all_grown, p2.at);
+         point(f, after, header_pointer(f), c1);
+         return b;
+     }},
+    // The XMP packet of a page that grows lies outside its directory: it is set in place,
+    // and the copy names it as the old directory did.
+    {"a page's XMP packet set in place, its directory grown", false, true,
+     [](const tiff_form& f, bytes& after) {
+         const std::string packet = xmp_packet("72/1", 4);
+         page_spec p1 = page(f, 16, {256, 296});
+         p1.entries.push_back({700, 1, packet.size(), 700});
+         bytes b = file_of(f, {p1});
+         put_text(b, 700, packet);
+         after = b;
+         put_text(after, 700, xmp_packet("300/1", 3));
+         const size_t c1 = append_copy(f, after, p1.entries, {256, 282, 283, 296, 700}, 0);
          point(f, after, header_pointer(f), c1);
          return b;
      }},
