@@ -3,7 +3,14 @@
 // nothing, and a list grows each file as a run on that file alone does.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -298,6 +305,45 @@ TEST(growth_run_test, a_file_size_limit_below_the_grown_end_leaves_the_file) {
                 EXPECT_EQ(read_file(path), before);
             }
         }
+}
+
+// The room for the copy is set aside before the first write: on a full disk, a file that
+// ends at a page's end needs a new page for it and is left as it was, while one whose last
+// page has room for it grows. Mounting the small tmpfs needs root, as CI is.
+TEST(growth_run_test, a_full_disk_leaves_a_file_that_needs_a_new_page) {
+    const struct {
+        const char* name;
+        size_t size;
+        bool grows;
+    } cases[] = {{"a file that ends at a page's end", 8192, false}, {"room left in the last page", 8000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        ASSERT_EQ(mount("tamrik-test", dir.path.c_str(), "tmpfs", 0, "size=64k"), 0)
+            << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno) << " (this test needs root)";
+        const struct mounted {
+            std::string at;
+            ~mounted() { umount(at.c_str()); }
+        } tmpfs{dir.path};
+        const std::string path = dir.file("scan.tif");
+        const bytes before = make_tiff({{256, t_short, 1, 16}, {257, t_short, 1, 16}}, c.size);
+        write_file(path, before);
+        std::FILE* filler = std::fopen(dir.file("filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::vector<char> page(4096, 'f');
+        while (std::fwrite(page.data(), 1, page.size(), filler) == page.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+        const run_result r = run_tamrik({"-g", "-f", path});
+        const bytes after = read_file(path);
+        EXPECT_EQ(r.status, c.grows ? 0 : 1);
+        EXPECT_EQ(r.err, c.grows ? "" : "tamrik: " + path + ": cannot write: No space left on device\n");
+        if (c.grows) {
+            EXPECT_EQ(after.size(), before.size() + 2 + 5 * 12 + 4 + 16);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 #endif
