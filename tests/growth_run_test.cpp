@@ -91,33 +91,45 @@ std::vector<named_file> files_that_need_no_growth() {
     };
 }
 
+// The options beside -g, each a test of its own, so that a slow run (under Wine) shares its
+// time out.
+struct options_case {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+const options_case options_cases[] = {
+    {"alone", {}}, {"a", {"-a"}}, {"n", {"-n"}}, {"a_n", {"-a", "-n"}}, {"d_72", {"-d", "72"}},
+};
+
+struct growth_beside_test : ::testing::TestWithParam<options_case> {};
+
 // A file that needs no entry added is set, refused or left by -g exactly as without it: the
 // same status, messages, report and bytes.
-TEST(growth_run_test, a_file_that_needs_no_entry_is_set_as_without_g) {
-    const std::vector<named_file> files = files_that_need_no_growth();
-    const std::vector<std::vector<std::string>> options = {{}, {"-a"}, {"-n"}, {"-a", "-n"}, {"-d", "72"}};
-    for (const std::vector<std::string>& given : options)
-        for (const named_file& f : files) {
-            std::string shown;
-            for (const std::string& o : given) shown += o + " ";
-            SCOPED_TRACE(shown + f.name);
-            const scratch_dir plain, grown;
-            lay_out(plain, {f});
-            lay_out(grown, {f});
-            std::vector<std::string> plain_args = given, grown_args = given;
-            grown_args.push_back("-g");
-            plain_args.insert(plain_args.end(), {"-f", plain.file(f.name)});
-            grown_args.insert(grown_args.end(), {"-f", grown.file(f.name)});
-            const run_result p = run_tamrik(plain_args);
-            const run_result g = run_tamrik(grown_args);
-            EXPECT_EQ(g.status, p.status);
-            EXPECT_EQ(g.out, replaced(p.out, plain.path, grown.path));
-            EXPECT_EQ(g.err, replaced(p.err, plain.path, grown.path));
-            if (!f.content.empty()) {
-                EXPECT_EQ(read_file(grown.file(f.name)), read_file(plain.file(f.name)));
-            }
+TEST_P(growth_beside_test, a_file_that_needs_no_entry_is_set_as_without_g) {
+    const std::vector<std::string>& given = GetParam().options;
+    for (const named_file& f : files_that_need_no_growth()) {
+        SCOPED_TRACE(f.name);
+        const scratch_dir plain, grown;
+        lay_out(plain, {f});
+        lay_out(grown, {f});
+        std::vector<std::string> plain_args = given, grown_args = given;
+        grown_args.push_back("-g");
+        plain_args.insert(plain_args.end(), {"-f", plain.file(f.name)});
+        grown_args.insert(grown_args.end(), {"-f", grown.file(f.name)});
+        const run_result p = run_tamrik(plain_args);
+        const run_result g = run_tamrik(grown_args);
+        EXPECT_EQ(g.status, p.status);
+        EXPECT_EQ(g.out, replaced(p.out, plain.path, grown.path));
+        EXPECT_EQ(g.err, replaced(p.err, plain.path, grown.path));
+        if (!f.content.empty()) {
+            EXPECT_EQ(read_file(grown.file(f.name)), read_file(plain.file(f.name)));
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(options, growth_beside_test, ::testing::ValuesIn(options_cases),
+                         [](const ::testing::TestParamInfo<options_case>& info) { return std::string(info.param.name); });
 
 // A page with no resolution at all, two pages of which the second lacks every entry.
 bytes without_resolution() {
@@ -250,7 +262,7 @@ TEST(growth_run_test, a_list_grows_each_file_as_a_run_on_it_alone) {
             set += r.status == 0;
             // A run on one file says "NAME: " only in tamrik's own messages; a list says it
             // in every one.
-            std::string said = replaced(r.err, alone.path, listed.path);
+            std::string said = replaced(replaced(r.err, "\r\n", "\n"), alone.path, listed.path);
             const std::string name = listed.file(f.name);
             if (!said.empty() && said.rfind("tamrik: ", 0) != 0) {
                 said = said == "Can't open " + name + "\n" ? "Can't open\n" : said;

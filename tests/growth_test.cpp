@@ -251,50 +251,53 @@ const lacking_case lacking_cases[] = {
     {"an unsorted directory, XResolution missing", {256, 296, 273, 283}, {256, 282, 296, 273, 283}},
 };
 
-TEST(growth_test, a_page_without_an_entry_gets_a_copy_with_all_three) {
-    for (const lacking_case& c : lacking_cases)
-        for (const tiff_form& f : all_forms) {
-            if (c.classic_only && f.big_tiff) continue;
-            for (bool every : scopes_of(f)) {
-                SCOPED_TRACE(std::string(c.name) + ", " + f.name + (every ? ", -a" : ""));
-                const page_spec p = page(f, 16, c.held, 600, c.look);
-                const bytes before = file_of(f, {p}, c.file_size);
-                bytes after = before;
-                const size_t copy = append_copy(f, after, p.entries, c.copy, 0);
-                point(f, after, header_pointer(f), copy);
-                EXPECT_EQ(after.size() - before.size(),
-                          before.size() % 2 + next_field_at(f, 0, c.copy.size()) + field_size(f) + (f.big_tiff ? 0 : 16));
-                expect_grown(before, after, every);
-            }
+// Each form is a test of its own, so that a slow run (under Wine) shares its time out.
+struct growth_in_form_test : ::testing::TestWithParam<tiff_form> {};
+
+TEST_P(growth_in_form_test, a_page_without_an_entry_gets_a_copy_with_all_three) {
+    const tiff_form& f = GetParam();
+    for (const lacking_case& c : lacking_cases) {
+        if (c.classic_only && f.big_tiff) continue;
+        for (bool every : scopes_of(f)) {
+            SCOPED_TRACE(std::string(c.name) + (every ? ", -a" : ""));
+            const page_spec p = page(f, 16, c.held, 600, c.look);
+            const bytes before = file_of(f, {p}, c.file_size);
+            bytes after = before;
+            const size_t copy = append_copy(f, after, p.entries, c.copy, 0);
+            point(f, after, header_pointer(f), copy);
+            EXPECT_EQ(after.size() - before.size(),
+                      before.size() % 2 + next_field_at(f, 0, c.copy.size()) + field_size(f) + (f.big_tiff ? 0 : 16));
+            expect_grown(before, after, every);
         }
+    }
 }
 
 // Without -g the same files are set as they always were: in place, the length kept, and
 // Not found where neither X nor Y can be set.
-TEST(growth_test, without_g_nothing_is_added) {
-    for (const lacking_case& c : lacking_cases)
-        for (const tiff_form& f : all_forms) {
-            if (c.classic_only && f.big_tiff) continue;
-            for (bool every : scopes_of(f)) {
-                SCOPED_TRACE(std::string(c.name) + ", " + f.name + (every ? ", -a" : ""));
-                const page_spec p = page(f, 16, c.held, 600, c.look);
-                const bytes before = file_of(f, {p}, c.file_size);
-                bytes after = before;
-                set_in_place(f, after, p);
-                const bool holds_x_or_y =
-                    std::any_of(c.held.begin(), c.held.end(), [](uint16_t t) { return t == tag_x || t == tag_y; }) &&
-                    (f.big_tiff || !c.look.rationals_at_zero);
-                const scratch_dir dir;
-                const std::string path = dir.file("scan.tif");
-                write_file(path, before);
-                std::vector<std::string> args = {"-d", std::to_string(n), "-f", path};
-                if (every) args.insert(args.begin(), "-a");
-                const run_result r = run_tamrik(args);
-                EXPECT_EQ(r.status, holds_x_or_y ? 0 : 1);
-                EXPECT_EQ(r.err, holds_x_or_y ? "" : as_stderr_text(not_found));
-                EXPECT_EQ(read_file(path), after);
-            }
+TEST_P(growth_in_form_test, without_g_nothing_is_added) {
+    const tiff_form& f = GetParam();
+    for (const lacking_case& c : lacking_cases) {
+        if (c.classic_only && f.big_tiff) continue;
+        for (bool every : scopes_of(f)) {
+            SCOPED_TRACE(std::string(c.name) + (every ? ", -a" : ""));
+            const page_spec p = page(f, 16, c.held, 600, c.look);
+            const bytes before = file_of(f, {p}, c.file_size);
+            bytes after = before;
+            set_in_place(f, after, p);
+            const bool holds_x_or_y =
+                std::any_of(c.held.begin(), c.held.end(), [](uint16_t t) { return t == tag_x || t == tag_y; }) &&
+                (f.big_tiff || !c.look.rationals_at_zero);
+            const scratch_dir dir;
+            const std::string path = dir.file("scan.tif");
+            write_file(path, before);
+            std::vector<std::string> args = {"-d", std::to_string(n), "-f", path};
+            if (every) args.insert(args.begin(), "-a");
+            const run_result r = run_tamrik(args);
+            EXPECT_EQ(r.status, holds_x_or_y ? 0 : 1);
+            EXPECT_EQ(r.err, holds_x_or_y ? "" : as_stderr_text(not_found));
+            EXPECT_EQ(read_file(path), after);
         }
+    }
 }
 
 void put_text(bytes& b, size_t at, const std::string& text) {
@@ -418,16 +421,16 @@ const chain_growth_case chain_cases[] = {
      }},
 };
 
-TEST(growth_test, pages_of_a_chain) {
+TEST_P(growth_in_form_test, pages_of_a_chain) {
+    const tiff_form& f = GetParam();
     for (const chain_growth_case& c : chain_cases)
-        for (const tiff_form& f : all_forms)
-            for (bool every : scopes_of(f)) {
-                if (!(every ? c.with_a : c.without_a)) continue;
-                SCOPED_TRACE(std::string(c.name) + ", " + f.name + (every ? ", -a" : ""));
-                bytes after;
-                const bytes before = c.build(f, after);
-                expect_grown(before, after, every);
-            }
+        for (bool every : scopes_of(f)) {
+            if (!(every ? c.with_a : c.without_a)) continue;
+            SCOPED_TRACE(std::string(c.name) + (every ? ", -a" : ""));
+            bytes after;
+            const bytes before = c.build(f, after);
+            expect_grown(before, after, every);
+        }
 }
 
 // The entries of a directory of count: tag 1000 over and over, after X and Y.
@@ -576,34 +579,41 @@ const refusal_case refusal_cases[] = {
      "unknown TIFF version 41"},
 };
 
-TEST(growth_test, refused_files_stay_as_they_were) {
-    for (const refusal_case& c : refusal_cases)
-        for (const tiff_form& f : all_forms) {
-            if ((c.classic_only && f.big_tiff) || (c.big_only && !f.big_tiff)) continue;
-            for (bool every : scopes_of(f)) {
-                if (c.every_only && !every) continue;
-                SCOPED_TRACE(std::string(c.name) + ", " + f.name + (every ? ", -a" : ""));
-                const bytes before = c.build(f);
-                const rewrite_plan plan = decide_growing(before, every);
-                EXPECT_EQ(plan.result, rewrite_result::damaged);
-                EXPECT_NE(plan.problem.find(c.problem), std::string::npos) << plan.problem;
-                EXPECT_TRUE(plan.patches.empty());
-                EXPECT_TRUE(plan.grown.bytes.empty());
-                EXPECT_TRUE(plan.grown.commits.empty());
+TEST_P(growth_in_form_test, refused_files_stay_as_they_were) {
+    const tiff_form& f = GetParam();
+    for (const refusal_case& c : refusal_cases) {
+        if ((c.classic_only && f.big_tiff) || (c.big_only && !f.big_tiff)) continue;
+        for (bool every : scopes_of(f)) {
+            if (c.every_only && !every) continue;
+            SCOPED_TRACE(std::string(c.name) + (every ? ", -a" : ""));
+            const bytes before = c.build(f);
+            const rewrite_plan plan = decide_growing(before, every);
+            EXPECT_EQ(plan.result, rewrite_result::damaged);
+            EXPECT_NE(plan.problem.find(c.problem), std::string::npos) << plan.problem;
+            EXPECT_TRUE(plan.patches.empty());
+            EXPECT_TRUE(plan.grown.bytes.empty());
+            EXPECT_TRUE(plan.grown.commits.empty());
 
-                const scratch_dir dir;
-                const std::string path = dir.file("scan.tif");
-                write_file(path, before);
-                std::vector<std::string> args = {"-g", "-f", path};
-                if (every) args.insert(args.begin(), "-a");
-                const run_result r = run_tamrik(args);
-                EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(r.out, "");
-                EXPECT_EQ(r.err, as_stderr_text("tamrik: " + path + ": " + plan.problem + "; file left unchanged\n"));
-                EXPECT_EQ(read_file(path), before);
-            }
+            const scratch_dir dir;
+            const std::string path = dir.file("scan.tif");
+            write_file(path, before);
+            std::vector<std::string> args = {"-g", "-f", path};
+            if (every) args.insert(args.begin(), "-a");
+            const run_result r = run_tamrik(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, as_stderr_text("tamrik: " + path + ": " + plan.problem + "; file left unchanged\n"));
+            EXPECT_EQ(read_file(path), before);
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(forms, growth_in_form_test, ::testing::ValuesIn(all_forms),
+                         [](const ::testing::TestParamInfo<tiff_form>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // A file of size bytes that begins with head and reads as zeros after it, as a large scan's
 // image data would, without a file of that size.
