@@ -89,6 +89,9 @@ void point(const tiff_form& f, bytes& file, size_t at, uint64_t to) {
         put_n32(file, at, uint32_t(to), f);
 }
 
+// In a list of tags: an XResolution entry whose value is 0, in a classic file.
+constexpr uint16_t x_at_zero = 0xF11A;
+
 struct page_look {
     uint16_t unit_type = t_short;
     bool rationals_at_zero = false;  // classic X and Y entries whose value is 0
@@ -98,6 +101,8 @@ struct page_look {
 // rationals + 8), the unit centimetre, and a plain value for any other tag.
 page_entry entry_of(const tiff_form& f, uint16_t tag, size_t rationals, const page_look& look) {
     switch (tag) {
+    case x_at_zero:
+        return {tag_x, t_rational, 1, 0};
     case tag_x:
     case tag_y:
         if (f.big_tiff) return {tag, t_rational, 1, 0, rational_bytes(f, 72)};
@@ -137,10 +142,14 @@ bytes file_of(const tiff_form& f, const std::vector<page_spec>& pages, size_t si
 }
 
 // A page set where it lies, as tamrik has always set one: every X and Y that it holds n/1,
-// every unit inch.
-void set_in_place(const tiff_form& f, bytes& file, const page_spec& p) {
+// every unit inch; without -a only the last entry of each tag, the one a reader of the first
+// directory takes.
+void set_in_place(const tiff_form& f, bytes& file, const page_spec& p, bool every = true) {
     for (size_t i = 0; i < p.entries.size(); ++i) {
         const page_entry& e = p.entries[i];
+        bool later = false;
+        for (size_t k = i + 1; k < p.entries.size(); ++k) later = later || p.entries[k].tag == e.tag;
+        if (later && !every) continue;
         if (e.tag == tag_unit) put_bytes(file, field_at(f, p.at, i), inch_field_bytes(f, e.type));
         if (e.tag != tag_x && e.tag != tag_y) continue;
         if (f.big_tiff)
@@ -244,6 +253,8 @@ const lacking_case lacking_cases[] = {
     {"no entry at all", {}, {282, 283, 296}},
     // An XResolution and YResolution whose value is 0 name no rational: a reader finds none.
     {"X and Y at offset 0", {256, 257, 273, 279, 282, 283, 296, 305}, sorted_page, {t_short, true}, 1024, true},
+    // A reader that takes the later of two finds none; one that takes the first finds 72/1.
+    {"a second XResolution at offset 0", {256, 282, x_at_zero, 283, 296}, {256, 282, 282, 283, 296}, {}, 1024, true},
     // The unit becomes TIFF's own SHORT in the copy.
     {"a LONG unit, YResolution missing", {256, 282, 296, 305}, {256, 282, 283, 296, 305}, {t_long}},
     // Each added entry goes before the first entry of a larger tag, wherever it lies.
@@ -283,7 +294,7 @@ TEST_P(growth_in_form_test, without_g_nothing_is_added) {
             const page_spec p = page(f, 16, c.held, 600, c.look);
             const bytes before = file_of(f, {p}, c.file_size);
             bytes after = before;
-            set_in_place(f, after, p);
+            set_in_place(f, after, p, every);
             const bool holds_x_or_y =
                 std::any_of(c.held.begin(), c.held.end(), [](uint16_t t) { return t == tag_x || t == tag_y; }) &&
                 (f.big_tiff || !c.look.rationals_at_zero);
