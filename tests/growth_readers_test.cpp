@@ -239,4 +239,31 @@ TEST(growth_readers_test, byte_built_pages_in_both_layouts_and_byte_orders) {
     expect_read_at_300(dir, {"-g"}, true);
 }
 
+// Two XResolution entries, the later of value 0: libtiff and exiftool take the first, 72 per
+// centimetre, Pillow the later, which reads the header's bytes as a rational. -a -g grows
+// the page, and every reader reads 300 per inch.
+TEST(growth_readers_test, a_later_x_resolution_of_value_0_reads_300_in_every_reader) {
+    const tiff_form& f = all_forms[0];
+    const std::vector<page_entry> entries = {
+        {256, t_short, 1, 8},      {257, t_short, 1, 4},     {258, t_short, 1, 8}, {259, t_short, 1, 1},
+        {262, t_short, 1, 1},      {273, 4, 1, 600},         {277, t_short, 1, 1}, {278, t_short, 1, 4},
+        {279, 4, 1, 32},           {282, t_rational, 1, 700}, {282, t_rational, 1, 0},
+        {283, t_rational, 1, 708}, {296, t_short, 1, 3}};
+    bytes b = make_pages(f, {{16, entries}}, 800);
+    put_bytes(b, 700, rational_bytes(f, 72));
+    put_bytes(b, 708, rational_bytes(f, 72));
+    const scratch_dir dir;
+    write_file(dir.file("out.tif"), b);
+    const std::string pillow = "$PY -c \"from PIL import Image; print(*Image.open('out.tif').info['dpi'])\"";
+    EXPECT_NE(output_of(dir, pillow), "300.0 300.0\n");
+    const run_result r = run_tamrik({"-a", "-g", "-f", dir.file("out.tif")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(output_of(dir, pillow), "300.0 300.0\n");
+    EXPECT_EQ(count_of(lines_of(output_of(dir, "$TIFFINFO out.tif")), "  Resolution: 300, 300 pixels/inch"), 1u);
+    const std::vector<std::string> values = exiftool_values(dir, TAMRIK_EXIFTOOL, "out.tif");
+    EXPECT_EQ(count_of(values, "IFD0:XResolution=300"), 2u);
+    EXPECT_EQ(count_of(values, "IFD0:YResolution=300"), 1u);
+    EXPECT_EQ(count_of(values, "IFD0:ResolutionUnit=2"), 1u);
+}
+
 }  // namespace
