@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chain_builder.h"
-#include "fixtures.h"
 #include "rewrite_properties.h"
 #include "run_program.h"
 #include "tiff/resolution_walk.h"
