@@ -19,6 +19,7 @@ struct option_case {
     bool every_copy = false;
     bool dry_run = false;
     unsigned jobs = 0;
+    bool grow = false;
 };
 
 const option_case option_cases[] = {
@@ -77,6 +78,11 @@ const option_case option_cases[] = {
     {"-j empty", {"-l", "-", "-j", ""}, action::usage, 300, "", "-"},
     {"-j with no value", {"-l", "-", "-j"}, action::usage, 300, "", "-"},
     {"upper-case J", {"-J", "8", "-l", "-"}, action::usage, 300, ""},
+    {"-g takes no value", {"-g", "-f", "a.tif"}, action::rewrite, 300, "a.tif", nullptr, false, false, false, 0, true},
+    {"-g among -a, -n and -j of a list", {"-a", "-l", "-", "-grow", "-n", "-j", "2"}, action::rewrite, 300, "", "-", false,
+     true, true, 2, true},
+    {"-g alone", {"-g"}, action::usage, 300, "", nullptr, false, false, false, 0, true},
+    {"upper-case G", {"-G", "-f", "a.tif"}, action::usage, 300, ""},
 };
 
 TEST(read_options_test, table) {
@@ -93,6 +99,7 @@ TEST(read_options_test, table) {
         EXPECT_EQ(cl.nul_separated, c.nul_separated);
         EXPECT_EQ(cl.scope == rewrite_scope::every_copy, c.every_copy);
         EXPECT_EQ(cl.pass == rewrite_pass::dry_run, c.dry_run);
+        EXPECT_EQ(cl.missing == missing_entries::added, c.grow);
         if (c.expected_action == action::rewrite) {
             EXPECT_EQ(cl.jobs, c.jobs);
         }

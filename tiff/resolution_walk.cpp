@@ -388,15 +388,18 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
 }
 
 // How many of the three tags a page has no entry of; and whether it lacks one of them as a
-// reader takes them: an XResolution or YResolution that counts as absent is lacking too.
+// reader takes them: an XResolution or YResolution that counts as absent is lacking too. A
+// guarded walk sets every entry of a tag, since readers differ in which of two they take: a
+// page is lacking where any of them counts as absent, as a reader that takes that one finds
+// no resolution.
 unsigned absent_tags(const walk_state& s, const page_entries& pe, bool& lacking) {
     unsigned absent = 0;
     lacking = false;
     for (uint16_t tag : {tag_x_resolution, tag_y_resolution, tag_resolution_unit}) {
         const std::vector<walked_entry> entries = deciding(s.scope, with_tag(pe, tag));
-        if (with_tag(pe, tag).empty()) ++absent;
-        bool present = false;
-        for (const walked_entry& e : entries) present = present || tag == tag_resolution_unit || rational_present(s.layout, e);
+        if (entries.empty()) ++absent;
+        bool present = !entries.empty();
+        for (const walked_entry& e : entries) present = present && (tag == tag_resolution_unit || rational_present(s.layout, e));
         lacking = lacking || !present;
     }
     return absent;
