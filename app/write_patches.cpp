@@ -62,15 +62,18 @@ write_result cut_off_growth(const open_file& f, const growth& grown) {
     return failed;
 }
 
-// The copies on the disk, then the writes in place, then the pointers, then those on the
+// The copies on the disk, then the pointers, then the writes in place, then all of it on the
 // disk too: a crash at any point leaves each page as it was or as it is set, never a pointer
-// to bytes that are not there.
+// to bytes that are not there. Until the first pointer not a byte of the old file has
+// changed, so a failure there leaves the file as it was; the writes in place come after the
+// pointers, since a page set in place may share a rational with a page that grows, whose old
+// directory must read as it did until its pointer is switched.
 write_result write_growing(const open_file& f, const std::vector<patch>& patches, const growth& grown) {
     if (!write_at(f, grown.at, grown.bytes.data(), grown.bytes.size()) || !flush_to_disk(f))
         return cut_off_growth(f, grown);
-    for (const patch& p : joined_writes(patches))
-        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return cut_off_growth(f, grown);
     for (const patch& p : grown.commits)
+        if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return failed_write();
+    for (const patch& p : joined_writes(patches))
         if (!write_at(f, p.offset, p.bytes.data(), p.bytes.size())) return failed_write();
     if (!flush_to_disk(f)) return failed_write();
     return {write_outcome::written, 0};

@@ -21,8 +21,8 @@ struct write_result {
 // Checks that the writes can be made to the file that was read, sets their room aside, then
 // makes them: fields that touch in one write, the others in their order. A write that fails
 // leaves the fields before it written. With growth, its bytes are appended and on the disk
-// before any field is written, and its pointers are written last and put on the disk too; a
-// failure before the first pointer leaves the file its old length.
+// before any pointer or field is written, then the pointers, then the fields, then all of it
+// on the disk; a failure before the first pointer leaves the file as it was, its length too.
 write_result write_patches(const open_file& f, const std::vector<patch>& patches, const growth& grown);
 
 // What write_patches would refuse that needs neither a write nor a look at the file: a write

@@ -551,9 +551,10 @@ std::vector<std::string> writes_in_place(const tiff_form& form, size_t dir, size
             "pwrite " + span(field_at(form, dir, 11), field_size(form))};
 }
 
-// The room is set aside, the copies written and on the disk, the fields set in place, then
-// the pointers written and on the disk: no pointer is written before the bytes it names are
-// on the disk, and nothing is cut back once one is written.
+// The room is set aside, the copies written and on the disk, the pointers written, then the
+// fields set in place, and all of it on the disk: no pointer is written before the bytes it
+// names are on the disk, no byte of the old file changes before the first pointer, and
+// nothing is cut back once one is written.
 TEST(growth_crash_test, the_copies_are_on_the_disk_before_a_pointer_names_them) {
     require_strace();
     for (const grow_case& c : grow_cases()) {
@@ -562,19 +563,20 @@ TEST(growth_crash_test, the_copies_are_on_the_disk_before_a_pointer_names_them) 
         const bytes after = set_whole(dir, c);
         const std::string appended = span(c.before.size(), after.size() - c.before.size());
         std::vector<std::string> expected = {"fallocate " + appended, "pwrite " + appended, "fdatasync"};
+        const std::vector<size_t> pointers = pointers_of(c.form, c.is_chain);
+        for (size_t at : pointers) expected.push_back("pwrite " + span(at, offset_size(c.form)));
         if (c.is_chain) {
             const std::vector<std::string> in_place = writes_in_place(c.form, chain_dirs[2], 2016, 2032);
             expected.insert(expected.end(), in_place.begin(), in_place.end());
         }
-        for (size_t at : pointers_of(c.form, c.is_chain))
-            expected.push_back("pwrite " + span(at, offset_size(c.form)));
         expected.push_back("fdatasync");
         std::vector<std::string> calls = writes_of_a_run(dir, c.options, c.before);
         // The fields set in place go out in the walk's order, which safety does not depend
-        // on, as long as they all come between the flush and the first pointer.
+        // on, as long as they all come after the last pointer and before the last flush.
         if (c.is_chain && calls.size() == expected.size()) {
-            std::sort(calls.begin() + 3, calls.begin() + 6);
-            std::sort(expected.begin() + 3, expected.begin() + 6);
+            const long from = long(3 + pointers.size());
+            std::sort(calls.begin() + from, calls.begin() + from + 3);
+            std::sort(expected.begin() + from, expected.begin() + from + 3);
         }
         EXPECT_EQ(calls, expected);
     }
@@ -609,9 +611,10 @@ TEST(growth_crash_test, a_page_that_needs_no_entry_is_set_in_place_without_a_flu
 
 // What a failure leaves.
 enum class leaves {
-    old_file,    // byte for byte, its length too: the copies are cut off again
-    old_length,  // cut back too, but the fields set in place before the failure stay, as without -g
-    copies,      // the copies stay after the old end, and the pointers written before the failure
+    old_file,  // byte for byte, its length too: the copies are cut off again
+    copies,    // the copies stay after the old end, and the pointers written before the failure;
+               // the fields in place once every pointer is
+    switched,  // every pointer too, and of the fields set in place those before the failure
 };
 
 struct failure_case {
@@ -626,7 +629,7 @@ struct failure_case {
 const char* const io_error = "Input/output error";
 const char* const no_space = "No space left on device";
 
-// The chain's writes: the append, page 3's three fields in place, then its two pointers.
+// The chain's writes: the append, its two pointers, then page 3's three fields in place.
 const failure_case failure_cases[] = {
     {"the room", false, "fallocate:error=ENOSPC", no_space, leaves::old_file},
     {"the append", false, "pwrite64:error=EIO:when=1", io_error, leaves::old_file},
@@ -640,10 +643,10 @@ const failure_case failure_cases[] = {
     {"-a, the room", true, "fallocate:error=ENOSPC", no_space, leaves::old_file},
     {"-a, the append", true, "pwrite64:error=EIO:when=1", io_error, leaves::old_file},
     {"-a, the first flush", true, "fdatasync:error=EIO:when=1", io_error, leaves::old_file},
-    {"-a, the first write in place", true, "pwrite64:error=EIO:when=2", io_error, leaves::old_file},
-    {"-a, the last write in place", true, "pwrite64:error=EIO:when=4", io_error, leaves::old_length},
-    {"-a, the first pointer", true, "pwrite64:error=EIO:when=5", io_error, leaves::copies, 0},
-    {"-a, the second pointer", true, "pwrite64:error=EIO:when=6", io_error, leaves::copies, 1},
+    {"-a, the first pointer", true, "pwrite64:error=EIO:when=2", io_error, leaves::copies, 0},
+    {"-a, the second pointer", true, "pwrite64:error=EIO:when=3", io_error, leaves::copies, 1},
+    {"-a, the first write in place", true, "pwrite64:error=EIO:when=4", io_error, leaves::switched},
+    {"-a, the last write in place", true, "pwrite64:error=EIO:when=6", io_error, leaves::switched},
     {"-a, the last flush", true, "fdatasync:error=EIO:when=2", io_error, leaves::copies, 2},
 };
 
@@ -675,21 +678,26 @@ TEST(growth_crash_test, a_failed_write_or_flush_leaves_the_old_file_before_the_p
             case leaves::old_file:
                 EXPECT_EQ(now, c.before);
                 break;
-            case leaves::old_length:
-                EXPECT_EQ(now.size(), c.before.size());
+            case leaves::switched:
+                EXPECT_EQ(now.size(), after.size());
                 EXPECT_EQ(torn_writes(c.before, after, now), "");
-                ASSERT_EQ(pages_now.pages.size(), pages_before.pages.size());
-                for (size_t i = 0; i < pages_before.pages.size(); ++i) {
+                ASSERT_EQ(pages_now.pages.size(), pages_after.pages.size());
+                for (size_t i = 0; i < pages_after.pages.size(); ++i) {
                     const bool grows = pages_before.pages[i].directory != pages_after.pages[i].directory;
-                    EXPECT_TRUE(!grows || pages_now.pages[i] == pages_before.pages[i]) << "page " << i + 1;
+                    EXPECT_TRUE(!grows || pages_now.pages[i] == pages_after.pages[i]) << "page " << i + 1;
                 }
                 break;
             case leaves::copies: {
+                // The fields in place come after the last pointer: where one was not
+                // written, neither were they.
                 bytes expected = after;
                 const std::vector<size_t> pointers = pointers_of(c.form, c.is_chain);
-                for (size_t i = f.pointers_written; i < pointers.size(); ++i)
-                    std::copy_n(c.before.begin() + long(pointers[i]), offset_size(c.form),
-                                expected.begin() + long(pointers[i]));
+                if (f.pointers_written < pointers.size()) {
+                    std::copy(c.before.begin(), c.before.end(), expected.begin());
+                    for (size_t i = 0; i < f.pointers_written; ++i)
+                        std::copy_n(after.begin() + long(pointers[i]), offset_size(c.form),
+                                    expected.begin() + long(pointers[i]));
+                }
                 EXPECT_EQ(now, expected);
                 break;
             }
