@@ -25,6 +25,7 @@
 
 #include "fixtures.h"
 #include "run_program.h"
+#include "scratch_tmpfs.h"
 #include "tiff/little_endian.h"
 
 namespace {
@@ -232,7 +233,7 @@ TEST(environment_test, a_file_under_another_programs_lease_is_waited_for) {
         write_file(path, good_file());
         const lease held(path, c.type, c.holding);
         ASSERT_EQ(held.error, 0) << "cannot take a lease: " << std::strerror(held.error)
-                                  << " (it needs root or the file's owner)";
+                                 << " (it needs root or the file's owner)";
         const run_result dry = run_tamrik({"-n", "-f", path});
         EXPECT_EQ(dry.status, 0);
         EXPECT_EQ(dry.out, path + "\twould-set\t72/1\t72/1\t3\n");
@@ -307,29 +308,6 @@ TEST(environment_test, a_file_changed_after_the_decision_is_refused_untouched) {
         EXPECT_EQ(read_file(path), c.changed_to);
     }
 }
-
-// A tmpfs of 64 KiB, mounted for one test with the flags given, which fill() fills to the
-// last page.
-struct scratch_tmpfs {
-    std::string path;
-    bool mounted = false;
-    explicit scratch_tmpfs(const std::string& at, unsigned long flags = 0)
-        : path(at) {
-        mounted = mount("tamrik-test", path.c_str(), "tmpfs", flags, "size=64k") == 0;
-    }
-    ~scratch_tmpfs() {
-        if (mounted) umount(path.c_str());
-    }
-    bool fill() const {
-        std::FILE* f = std::fopen((path + "/filler").c_str(), "wb");
-        if (f == nullptr) return false;
-        const std::vector<char> page(4096, 'f');
-        while (std::fwrite(page.data(), 1, page.size(), f) == page.size() && std::fflush(f) == 0) {
-        }
-        std::fclose(f);
-        return true;
-    }
-};
 
 // Writes content, leaving as holes the 4 KiB pages given; the holes read as zeros.
 void write_sparse(const std::string& path, bytes content, const std::set<size_t>& hole_pages) {
@@ -439,7 +417,7 @@ TEST(environment_test, a_run_that_writes_nothing_keeps_the_access_time) {
         // Long ago, so that any read moves it.
         const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        struct stat before{};
+        struct stat before {};
         ASSERT_EQ(stat(path.c_str(), &before), 0);
 
         std::vector<std::string> args = c.options;
@@ -447,7 +425,7 @@ TEST(environment_test, a_run_that_writes_nothing_keeps_the_access_time) {
         const run_result r = run_tamrik(args, c.user);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        struct stat after{};
+        struct stat after {};
         ASSERT_EQ(stat(path.c_str(), &after), 0);
         EXPECT_EQ(same_time(after.st_atim, before.st_atim), c.atime_kept);
         EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
@@ -455,7 +433,7 @@ TEST(environment_test, a_run_that_writes_nothing_keeps_the_access_time) {
         // The mount does move the access time of a read.
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         EXPECT_EQ(read_file(path), content);
-        struct stat read_since{};
+        struct stat read_since {};
         ASSERT_EQ(stat(path.c_str(), &read_since), 0);
         EXPECT_FALSE(same_time(read_since.st_atim, before.st_atim)) << "the tmpfs keeps access times of reads";
     }

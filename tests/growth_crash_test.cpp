@@ -23,6 +23,7 @@
 
 #include "chain_builder.h"
 #include "run_program.h"
+#include "scratch_tmpfs.h"
 
 namespace {
 
@@ -760,30 +761,6 @@ TEST(growth_crash_test, a_file_size_limit_below_the_grown_end_leaves_the_file_as
     }
 }
 
-// A tmpfs of 64 KiB of the test's own, filled to its last page; unmounted when the test ends.
-struct full_tmpfs {
-    std::string path;
-    bool mounted = false;
-    explicit full_tmpfs(const std::string& at)
-        : path(at) {
-        mounted = mount("tamrik-growth-test", path.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~full_tmpfs() {
-        if (mounted) umount(path.c_str());
-    }
-    full_tmpfs(const full_tmpfs&) = delete;
-    full_tmpfs& operator=(const full_tmpfs&) = delete;
-    bool fill() const {
-        std::FILE* f = std::fopen((path + "/filler").c_str(), "wb");
-        if (f == nullptr) return false;
-        const std::vector<char> page(4096, 'f');
-        while (std::fwrite(page.data(), 1, page.size(), f) == page.size() && std::fflush(f) == 0) {
-        }
-        std::fclose(f);
-        return true;
-    }
-};
-
 struct full_disk_case {
     const char* name;
     size_t size;  // the file's, before
@@ -807,7 +784,7 @@ TEST(growth_crash_test, on_a_full_disk_the_file_is_left_as_it_was) {
             const bytes after = set_whole(reference, c);
             ASSERT_EQ((after.size() - 1) / 4096 == (d.size - 1) / 4096, d.fits);
             const scratch_dir dir;
-            const full_tmpfs fs(dir.path);
+            const scratch_tmpfs fs(dir.path);
             ASSERT_TRUE(fs.mounted) << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno)
                                     << " (this test needs root)";
             const std::string path = fs.path + "/scan.tif";

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/mount.h>
 #endif
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "jpeg_builder.h"
 #include "png_builder.h"
 #include "run_program.h"
+#include "scratch_tmpfs.h"
 
 namespace {
 
@@ -99,7 +99,11 @@ struct options_case {
 };
 
 const options_case options_cases[] = {
-    {"alone", {}}, {"a", {"-a"}}, {"n", {"-n"}}, {"a_n", {"-a", "-n"}}, {"d_72", {"-d", "72"}},
+    {"alone", {}},
+    {"a", {"-a"}},
+    {"n", {"-n"}},
+    {"a_n", {"-a", "-n"}},
+    {"d_72", {"-d", "72"}},
 };
 
 struct growth_beside_test : ::testing::TestWithParam<options_case> {};
@@ -158,8 +162,7 @@ TEST(growth_run_test, a_grown_file_is_not_written_again) {
         std::string report;  // of -n after the first run, after the name
     } cases[] = {
         {"no resolution", without_resolution(), {"-g"}, "already-set\t300/1\t300/1\t2"},
-        {"page 2 without resolution, -a", second_page_without_resolution(), {"-a", "-g"},
-         "already-set\t300/1\t300/1\t2\tpage=2:300/1:300/1:2"},
+        {"page 2 without resolution, -a", second_page_without_resolution(), {"-a", "-g"}, "already-set\t300/1\t300/1\t2\tpage=2:300/1:300/1:2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +211,8 @@ TEST(growth_run_test, dry_run_foresees_the_growth_and_writes_nothing) {
         {{"unit only.tif", make_tiff({{256, t_short, 1, 16}, {296, t_short, 1, 3}})}, "would-set\t-\t-\t3", true},
         {{"y missing.tif", y_missing}, "would-set\t72/1\t-\t3", true},
         {{"x and y at 0.tif", make_tiff({{282, t_rational, 1, 0}, {283, t_rational, 1, 0}, {296, t_short, 1, 3}})},
-         "would-set\t-\t-\t3", true},
+         "would-set\t-\t-\t3",
+         true},
         {{"page 2.tif", second_page_without_resolution()}, "would-set\t72/1\t72/1\t3\tpage=2:-:-:-", true},
         {{"good.tif", good_file()}, "would-set\t72/1\t72/1\t3", false},
         {{"named by its exif entry.tif", named_by_its_exif_entry()}, "not-set\t-\t-\t-", false},
@@ -331,21 +335,13 @@ TEST(growth_run_test, a_full_disk_leaves_a_file_that_needs_a_new_page) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const scratch_dir dir;
-        ASSERT_EQ(mount("tamrik-test", dir.path.c_str(), "tmpfs", 0, "size=64k"), 0)
-            << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno) << " (this test needs root)";
-        const struct mounted {
-            std::string at;
-            ~mounted() { umount(at.c_str()); }
-        } tmpfs{dir.path};
+        const scratch_tmpfs tmpfs(dir.path);
+        ASSERT_TRUE(tmpfs.mounted) << "cannot mount a tmpfs on " << dir.path << ": " << std::strerror(errno)
+                                   << " (this test needs root)";
         const std::string path = dir.file("scan.tif");
         const bytes before = make_tiff({{256, t_short, 1, 16}, {257, t_short, 1, 16}}, c.size);
         write_file(path, before);
-        std::FILE* filler = std::fopen(dir.file("filler").c_str(), "wb");
-        ASSERT_NE(filler, nullptr);
-        const std::vector<char> page(4096, 'f');
-        while (std::fwrite(page.data(), 1, page.size(), filler) == page.size() && std::fflush(filler) == 0) {
-        }
-        std::fclose(filler);
+        ASSERT_TRUE(tmpfs.fill());
         const run_result r = run_tamrik({"-g", "-f", path});
         const bytes after = read_file(path);
         EXPECT_EQ(r.status, c.grows ? 0 : 1);
