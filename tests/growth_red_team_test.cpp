@@ -1,0 +1,191 @@
+// growth_red_team_test.cpp - files built to make -g go wrong: what lies past the end of the
+// file before the copies are appended. Each checked on whole files, in every form it applies
+// to.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chain_builder.h"
+#include "rewrite_properties.h"
+#include "run_program.h"
+
+namespace {
+
+constexpr uint16_t tag_x = 282;
+constexpr uint16_t tag_y = 283;
+constexpr uint16_t tag_unit = 296;
+constexpr int32_t n = 300;
+
+// A page without resolution entries: a width and one strip of 8 bytes at strip.
+std::vector<page_entry> bare_entries(size_t strip = 240) {
+    return {{256, t_short, 1, 16}, {273, 4, 1, strip}, {279, 4, 1, 8}};
+}
+
+// A page that holds all three, its rationals at x and x + 8 in a classic file.
+std::vector<page_entry> complete_entries(const tiff_form& f, size_t x, size_t strip = 240) {
+    std::vector<page_entry> e = bare_entries(strip);
+    if (f.big_tiff) {
+        e.push_back({tag_x, t_rational, 1, 0, rational_bytes(f, n)});
+        e.push_back({tag_y, t_rational, 1, 0, rational_bytes(f, n)});
+    } else {
+        e.push_back({tag_x, t_rational, 1, x});
+        e.push_back({tag_y, t_rational, 1, x + 8});
+    }
+    e.push_back({tag_unit, t_short, 1, 2});
+    return e;
+}
+
+// The copy -g appends for entries whose resolution entries are already in place and
+// canonical in the list, at copy_at of after: count, entries, next offset, then in a classic
+// file the rationals of X and Y, which the entries must name.
+void put_copy(bytes& after, const tiff_form& f, size_t copy_at, const std::vector<page_entry>& entries,
+              uint64_t next) {
+    bytes copy = make_pages(f, {{copy_at, entries, next}}, copy_at + (f.big_tiff ? 8 + 20 * entries.size() + 8 : 2 + 12 * entries.size() + 4 + 16));
+    if (!f.big_tiff) {
+        put_bytes(copy, copy.size() - 16, rational_bytes(f, n));
+        put_bytes(copy, copy.size() - 8, rational_bytes(f, n));
+    }
+    after.resize(copy_at, 0);
+    after.insert(after.end(), copy.begin() + long(copy_at), copy.end());
+}
+
+// The three entries of a copy, canonical: in a classic file X and Y name the rationals after
+// a copy of count entries at copy_at.
+page_entry copy_x(const tiff_form& f, size_t copy_at, size_t count) {
+    const size_t rationals = copy_at + 2 + 12 * count + 4;
+    return f.big_tiff ? page_entry{tag_x, t_rational, 1, 0, rational_bytes(f, n)} : page_entry{tag_x, t_rational, 1, rationals};
+}
+page_entry copy_y(const tiff_form& f, size_t copy_at, size_t count) {
+    const size_t rationals = copy_at + 2 + 12 * count + 4;
+    return f.big_tiff ? page_entry{tag_y, t_rational, 1, 0, rational_bytes(f, n)}
+                      : page_entry{tag_y, t_rational, 1, rationals + 8};
+}
+page_entry copy_unit() {
+    return {tag_unit, t_short, 1, 2};
+}
+
+// The commit: the header's first-directory offset names the copy.
+void point_header_at(bytes& after, const tiff_form& f, size_t copy_at) {
+    if (f.big_tiff)
+        put_n64(after, 8, copy_at, f);
+    else
+        put_n32(after, 4, uint32_t(copy_at), f);
+}
+
+struct red_case {
+    const char* name;
+    bool every_copy;  // -a -g, else -g
+    // Builds the file and, into after, what it must become; an empty after means refused.
+    std::function<bytes(const tiff_form&, bytes& after)> build;
+    std::string problem;  // a part of the problem text, when refused
+};
+
+// The file is 256 bytes: a next offset there or just past it names where the copies go.
+constexpr size_t size = 256;
+
+std::vector<red_case> end_of_file_cases() {
+    // One page without entries whose next offset is next, of a file of file_size bytes.
+    auto bare = [](const tiff_form& f, uint64_t next, size_t file_size = size) {
+        return make_pages(f, {{16, bare_entries(), next}}, file_size);
+    };
+    // What a bare page of 256 bytes becomes: its copy at 256 with next as its next offset.
+    auto grown = [](const tiff_form& f, const bytes& b, uint64_t next) {
+        bytes after = b;
+        std::vector<page_entry> e = bare_entries();
+        const size_t count = e.size() + 3;
+        e.push_back(copy_x(f, size, count));
+        e.push_back(copy_y(f, size, count));
+        e.push_back(copy_unit());
+        put_copy(after, f, size, e, next);
+        point_header_at(after, f, size);
+        return after;
+    };
+    return {
+        {"a next offset at the end of the file, where the copy goes, would name the copy itself", false,
+         [=](const tiff_form& f, bytes&) { return bare(f, size); }, "points past the end of the file"},
+        {"the same under -a", true, [=](const tiff_form& f, bytes&) { return bare(f, size); },
+         "points past the end of the file"},
+        {"a next offset whose count the end of the file cuts, read from the pad and the copy after", true,
+         [=](const tiff_form& f, bytes&) { return bare(f, size, size + 1); }, "points past the end of the file"},
+        {"a next offset inside the copy", false, [=](const tiff_form& f, bytes&) { return bare(f, size + 10); },
+         "points past the end of the file"},
+        {"-a: the last page needs nothing, its next offset at the end of the file", true,
+         [](const tiff_form& f, bytes&) {
+             return make_pages(f, {{16, bare_entries()}, {100, complete_entries(f, 200), size}}, size);
+         },
+         "points past the end of the file"},
+        {"-a: the last page needs nothing and runs past the end of the file", true,
+         [](const tiff_form& f, bytes&) {
+             // It declares 16 entries; the file holds its first 7 (BigTIFF) or 12.
+             std::vector<page_entry> last = complete_entries(f, 64, 92);
+             for (int i = 0; i < 10; ++i) last.push_back({65000, 7, 1, 0});
+             return make_pages(f, {{16, bare_entries(92)}, {100, last}}, 250);
+         },
+         "runs past the end of the file"},
+        {"a next offset of 0 stays 0", false,
+         [=](const tiff_form& f, bytes& after) {
+             const bytes b = bare(f, 0);
+             after = grown(f, b, 0);
+             return b;
+         },
+         ""},
+        {"a next offset past the copy stays where it was, naming nothing as before", true,
+         [=](const tiff_form& f, bytes& after) {
+             const bytes b = bare(f, 100000);
+             after = grown(f, b, 100000);
+             return b;
+         },
+         ""},
+    };
+}
+
+// Without -a only little-endian files are set; a BigTIFF entry is never absent.
+bool applies(const red_case& c, const tiff_form& f) {
+    return c.every_copy || !f.big_endian;
+}
+
+void expect_cases(const std::vector<red_case>& cases, bool classic_only) {
+    for (const red_case& c : cases) {
+        for (const tiff_form& f : all_forms) {
+            if (!applies(c, f) || (classic_only && f.big_tiff)) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+            bytes after;
+            const bytes before = c.build(f, after);
+            const rewrite_plan plan = plan_grown_in_memory(before, n, c.every_copy);
+            if (after.empty()) {
+                EXPECT_EQ(plan.result, rewrite_result::damaged);
+                EXPECT_NE(plan.problem.find(c.problem), std::string::npos) << plan.problem;
+                EXPECT_TRUE(plan.patches.empty());
+                EXPECT_TRUE(plan.grown.bytes.empty());
+                EXPECT_TRUE(plan.grown.commits.empty());
+                continue;
+            }
+            EXPECT_EQ(plan.result, rewrite_result::ok) << plan.problem;
+            EXPECT_EQ(apply_plan(before, plan), after);
+            EXPECT_EQ(growth_breach(before, plan, n, c.every_copy), "");
+        }
+    }
+}
+
+TEST(growth_red_team_test, nothing_past_the_end_of_the_file_comes_to_name_the_copies) {
+    expect_cases(end_of_file_cases(), false);
+}
+
+// Through the program: the refusal is told, the status 1, and the file keeps every byte and
+// its length.
+TEST(growth_red_team_test, the_program_refuses_a_next_offset_at_the_end_untouched) {
+    const scratch_dir dir;
+    const std::string path = dir.file("next_at_end.tif");
+    const bytes before = make_pages(all_forms[0], {{16, bare_entries(), size}}, size);
+    write_file(path, before);
+    const run_result r = run_tamrik({"-g", "-f", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("points past the end of the file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("file left unchanged"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(path), before);
+}
+
+}  // namespace
