@@ -193,3 +193,22 @@ growth_plan plan_growth(const byte_source& source, const directory_layout& layou
     }
     return plan;
 }
+
+std::string chain_end_problem(const directory_layout& layout, uint64_t file_size, const growth& grown,
+                              uint64_t page, const directory& last) {
+    if (grown.bytes.empty()) return {};
+    const std::string name = directory_name(page);
+    if (last.walked < last.declared || !last.has_next)
+        return format_problem(
+            "%s runs past the end of the file, where the missing resolution entries would "
+            "go: readers would take them for the rest of it",
+            name.c_str());
+    const uint64_t end = grown.at + grown.bytes.size();
+    if (last.next != 0 && last.next > file_size - layout.count_size && last.next < end)
+        return format_problem("the next directory offset %" PRIu64
+                              " of %s points past the end of the file, "
+                              "where the missing resolution entries would go: readers would take them for "
+                              "a directory",
+                              last.next, name.c_str());
+    return {};
+}

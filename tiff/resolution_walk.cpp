@@ -110,6 +110,9 @@ struct walk_state {
     // -g: the offset field that names the directory being walked, the pages that grow, and
     // the entries of the pages walked that name directories too.
     uint64_t pointer_at = 0;
+    // The last directory read, and its page: where the chain ends.
+    uint64_t last_page = 0;
+    directory last{};
     std::vector<growing_page> growing;
     std::vector<directory_pointer> directory_pointers;
     std::string problem;
@@ -549,6 +552,8 @@ step walk_chain(walk_state& s, uint64_t offset) {
                                      : next_offset::left;
         const int error = read_directory(s.source, layout, s.order, offset, next, {keep_read_entries, &s}, d);
         if (error != 0) return failed_read(s, error);
+        s.last_page = page;
+        s.last = {d.offset, d.declared, d.walked, d.has_next, d.next, {}};
         if (layout.big && d.declared > big_tiff_max_entries)
             return refuse(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",
                                             page == 1 ? "first directory" : page_name(page, "directory").c_str(),
@@ -619,7 +624,7 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
     if (verdict.result == rewrite_result::io_error) return read_failed_plan(header_error);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
-    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, 0, {}, {}, {}, 0};
+    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, 0, 0, {}, {}, {}, {}, 0};
     // A page's units and its two rationals, and its report: each list grows once, if at all.
     s.writes.reserve(4);
     s.reports.reserve(1);
@@ -629,6 +634,7 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
     if (done == step::done && !s.growing.empty()) {
         growth_plan g = plan_growth(source, s.layout, s.order, resolution, s.growing, s.directory_pointers);
         if (g.read_error != 0) return read_failed_plan(g.read_error);
+        if (g.problem.empty()) g.problem = chain_end_problem(s.layout, source.size, g.grown, s.last_page, s.last);
         if (!g.problem.empty()) done = refuse(s, std::move(g.problem));
         grown = std::move(g.grown);
     }
