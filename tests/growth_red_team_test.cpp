@@ -1,6 +1,6 @@
 // growth_red_team_test.cpp - files built to make -g go wrong: what lies past the end of the
-// file before the copies are appended. Each checked on whole files, in every form it applies
-// to.
+// file before the copies are appended, and entries that a reader takes though they count as
+// absent. Each checked on whole files, in every form it applies to.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -141,6 +141,75 @@ std::vector<red_case> end_of_file_cases() {
     };
 }
 
+// Readers differ in which of two entries of one tag they take (libtiff was seen to take the
+// first, and reads the header's bytes as the rational of one at offset 0): under -a one that
+// counts as absent is lacking too.
+std::vector<red_case> absent_entry_cases() {
+    // Two X, the one at offset 0 (which counts as absent) first or last, the other at 200; Y at
+    // 208 and a unit.
+    auto file = [](const tiff_form& f, bool absent_first) {
+        std::vector<page_entry> e = bare_entries();
+        const page_entry absent{tag_x, t_rational, 1, 0};
+        const page_entry present{tag_x, t_rational, 1, 200};
+        e.push_back(absent_first ? absent : present);
+        e.push_back(absent_first ? present : absent);
+        e.push_back({tag_y, t_rational, 1, 208});
+        e.push_back({tag_unit, t_short, 1, 3});
+        return make_pages(f, {{16, e}}, size);
+    };
+    // Every resolution entry of the page canonical in its copy at 256.
+    auto grown = [](const tiff_form& f, const bytes& b) {
+        bytes after = b;
+        std::vector<page_entry> e = bare_entries();
+        const size_t count = e.size() + 4;
+        e.push_back(copy_x(f, size, count));
+        e.push_back(copy_x(f, size, count));
+        e.push_back(copy_y(f, size, count));
+        e.push_back(copy_unit());
+        put_copy(after, f, size, e, 0);
+        point_header_at(after, f, size);
+        return after;
+    };
+    // Set in place as without -g: the X that counts is the last, then Y and the unit.
+    auto in_place = [](const tiff_form& f, const bytes& b) {
+        bytes after = b;
+        put_bytes(after, 200, rational_bytes(f, n));
+        put_bytes(after, 208, rational_bytes(f, n));
+        put_bytes(after, field_at(f, 16, 6), inch_field_bytes(f, t_short));
+        return after;
+    };
+    return {
+        {"-a: the first X counts as absent: the page grows, both X canonical", true,
+         [=](const tiff_form& f, bytes& after) {
+             const bytes b = file(f, true);
+             after = grown(f, b);
+             return b;
+         },
+         ""},
+        {"-a: the last X counts as absent", true,
+         [=](const tiff_form& f, bytes& after) {
+             const bytes b = file(f, false);
+             after = grown(f, b);
+             return b;
+         },
+         ""},
+        {"without -a the last X is the one taken: present, the page is set in place", false,
+         [=](const tiff_form& f, bytes& after) {
+             const bytes b = file(f, true);
+             after = in_place(f, b);
+             return b;
+         },
+         ""},
+        {"without -a the last X counts as absent: the page grows", false,
+         [=](const tiff_form& f, bytes& after) {
+             const bytes b = file(f, false);
+             after = grown(f, b);
+             return b;
+         },
+         ""},
+    };
+}
+
 // Without -a only little-endian files are set; a BigTIFF entry is never absent.
 bool applies(const red_case& c, const tiff_form& f) {
     return c.every_copy || !f.big_endian;
@@ -171,6 +240,10 @@ void expect_cases(const std::vector<red_case>& cases, bool classic_only) {
 
 TEST(growth_red_team_test, nothing_past_the_end_of_the_file_comes_to_name_the_copies) {
     expect_cases(end_of_file_cases(), false);
+}
+
+TEST(growth_red_team_test, an_entry_that_a_reader_may_take_as_absent_makes_the_page_grow) {
+    expect_cases(absent_entry_cases(), true);
 }
 
 // Through the program: the refusal is told, the status 1, and the file keeps every byte and
