@@ -391,15 +391,17 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
 }
 
 // How many of the three tags a page has no entry of; and whether it lacks one of them as a
-// reader takes them: an XResolution or YResolution that counts as absent is lacking too.
+// reader takes them: an XResolution or YResolution that counts as absent is lacking too. A
+// guarded walk cannot tell which of several entries a reader takes, so any one of them that
+// counts as absent is.
 unsigned absent_tags(const walk_state& s, const page_entries& pe, bool& lacking) {
     unsigned absent = 0;
     lacking = false;
     for (uint16_t tag : {tag_x_resolution, tag_y_resolution, tag_resolution_unit}) {
         const std::vector<walked_entry> entries = deciding(s.scope, with_tag(pe, tag));
         if (with_tag(pe, tag).empty()) ++absent;
-        bool present = false;
-        for (const walked_entry& e : entries) present = present || tag == tag_resolution_unit || rational_present(s.layout, e);
+        bool present = !entries.empty();
+        for (const walked_entry& e : entries) present = present && (tag == tag_resolution_unit || rational_present(s.layout, e));
         lacking = lacking || !present;
     }
     return absent;
