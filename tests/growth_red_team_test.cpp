@@ -210,6 +210,63 @@ std::vector<red_case> absent_entry_cases() {
     };
 }
 
+// Under -a the walk knows where every page's strips lie: -g must not append its copies where
+// a strip ran past the old end (a file cut short), nor switch a pointer that a strip array
+// holds.
+std::vector<red_case> image_data_cases() {
+    // A bare page of 256 bytes and what it becomes: its copy at 256.
+    auto grown = [](const tiff_form& f, const bytes& b, const std::vector<page_entry>& old) {
+        bytes after = b;
+        std::vector<page_entry> e = old;
+        const size_t count = e.size() + 3;
+        e.push_back(copy_x(f, size, count));
+        e.push_back(copy_y(f, size, count));
+        e.push_back(copy_unit());
+        put_copy(after, f, size, e, 0);
+        point_header_at(after, f, size);
+        return after;
+    };
+    // The next offset's field of a directory of count entries at dir.
+    auto next_field = [](const tiff_form& f, size_t dir, size_t count) {
+        return f.big_tiff ? dir + 8 + 20 * count : dir + 2 + 12 * count;
+    };
+    return {
+        {"a strip that runs past the end of the file", true,
+         [](const tiff_form& f, bytes&) {
+             return make_pages(f, {{16, {{256, t_short, 1, 16}, {273, 4, 1, 240}, {279, 4, 1, 1000}}}}, size);
+         },
+         "image data"},
+        {"a strip that begins at the end of the file", true,
+         [](const tiff_form& f, bytes&) { return make_pages(f, {{16, bare_entries(size)}}, size); }, "image data"},
+        {"a strip well past where the copy ends is left as it was", true,
+         [=](const tiff_form& f, bytes& after) {
+             const bytes b = make_pages(f, {{16, bare_entries(100000)}}, size);
+             after = grown(f, b, bare_entries(100000));
+             return b;
+         },
+         ""},
+        {"the header's first offset lies inside a strip array", true,
+         [](const tiff_form& f, bytes&) {
+             // Byte counts where the header's offset lies, too many for their field: switching
+             // the offset changes a count.
+             const size_t pointer = f.big_tiff ? 8 : 4;
+             const uint64_t strips = f.big_tiff ? 3 : 2;
+             return make_pages(f, {{16, {{256, t_short, 1, 16}, {273, 4, strips, 200}, {279, 4, strips, pointer}}}},
+                               size);
+         },
+         "inside the image data"},
+        {"the first page's next offset lies inside a strip array, and the second page grows", true,
+         [=](const tiff_form& f, bytes&) {
+             // The strip lies far past the end; its byte count is the next offset.
+             std::vector<page_entry> first = complete_entries(f, 100);
+             first[1] = {273, 4, 1, 100000};
+             first[2] = {279, 4, f.big_tiff ? 3u : 2u, next_field(f, 16, first.size())};
+             return make_pages(f, {{16, first}, {170, bare_entries(100000)}}, size);
+         },
+         "inside the image data"},
+    };
+}
+
 // Without -a only little-endian files are set; a BigTIFF entry is never absent.
 bool applies(const red_case& c, const tiff_form& f) {
     return c.every_copy || !f.big_endian;
@@ -244,6 +301,10 @@ TEST(growth_red_team_test, nothing_past_the_end_of_the_file_comes_to_name_the_co
 
 TEST(growth_red_team_test, an_entry_that_a_reader_may_take_as_absent_makes_the_page_grow) {
     expect_cases(absent_entry_cases(), true);
+}
+
+TEST(growth_red_team_test, the_copies_and_their_pointers_stay_clear_of_the_image_data) {
+    expect_cases(image_data_cases(), false);
 }
 
 // Through the program: the refusal is told, the status 1, and the file keeps every byte and
