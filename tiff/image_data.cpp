@@ -80,9 +80,10 @@ int add_image_data(const byte_source& source, const directory_layout& layout, by
         for (size_t i = 0; i < n; ++i) {
             const uint64_t begin = number_at(o_buf.data() + i * o.value_size, o.value_size, order);
             const uint64_t length = number_at(c_buf.data() + i * c.value_size, c.value_size, order);
-            // Nothing past the end of the file can be written; the span stops there.
-            if (length == 0 || begin >= source.size) continue;
-            const uint64_t end = begin + std::min(length, source.size - begin);
+            // No write in place lands past the end of the file, but the copies that -g appends
+            // do: the span runs as far as the strip, past the end too.
+            if (length == 0) continue;
+            const uint64_t end = begin + std::min(length, UINT64_MAX - begin);
             if (begin == run_end && run_end > run_begin) {
                 run_end = end;
                 continue;

@@ -610,6 +610,27 @@ step check_writes(walk_state& s) {
     return step::done;
 }
 
+// Why -g's copies, where the old file ended, would be read as part of what readers found
+// there before (where nothing could be read), or its pointers switched inside what a page
+// reads; or empty.
+std::string reach_problem(const walk_state& s, const growth& grown) {
+    std::string problem = chain_end_problem(s.layout, s.source.size, grown, s.last_page, s.last);
+    if (!problem.empty()) return problem;
+    if (overlaps(s.image_data, grown.at, grown.at + grown.bytes.size()))
+        return "the image data of a page runs past the end of the file, where the missing resolution entries "
+               "would go: readers would take them for its pixels";
+    // A pointer lies in the header or a directory, where a sound file holds no strip array or
+    // embedded value; a damaged one that does would read another strip or value after it.
+    std::vector<planned_write> pointers;
+    for (const patch& p : grown.commits) pointers.push_back({p, {0, copy_kind::tags, 0}, placement::anywhere, need::write});
+    if (const auto at = write_inside_image_data(pointers, s.image_data))
+        return format_problem("the pointer to switch at offset %" PRIu64 " lies inside the image data", *at);
+    if (const auto at = write_inside_other_value(pointers, s.decided))
+        return format_problem("the pointer to switch at offset %" PRIu64 " lies inside a tag's value that is set as well",
+                              *at);
+    return {};
+}
+
 }  // namespace
 
 rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, int32_t resolution) {
@@ -636,7 +657,7 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
     if (done == step::done && !s.growing.empty()) {
         growth_plan g = plan_growth(source, s.layout, s.order, resolution, s.growing, s.directory_pointers);
         if (g.read_error != 0) return read_failed_plan(g.read_error);
-        if (g.problem.empty()) g.problem = chain_end_problem(s.layout, source.size, g.grown, s.last_page, s.last);
+        if (g.problem.empty()) g.problem = reach_problem(s, g.grown);
         if (!g.problem.empty()) done = refuse(s, std::move(g.problem));
         grown = std::move(g.grown);
     }
