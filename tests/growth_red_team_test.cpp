@@ -211,8 +211,8 @@ std::vector<red_case> absent_entry_cases() {
 }
 
 // Under -a the walk knows where every page's strips lie: -g must not append its copies where
-// a strip ran past the old end (a file cut short), nor switch a pointer that a strip array
-// holds.
+// a strip or a strip array ran past the old end (a file cut short), nor switch a pointer that
+// a strip array holds.
 std::vector<red_case> image_data_cases() {
     // A bare page of 256 bytes and what it becomes: its copy at 256.
     auto grown = [](const tiff_form& f, const bytes& b, const std::vector<page_entry>& old) {
@@ -242,6 +242,24 @@ std::vector<red_case> image_data_cases() {
          [=](const tiff_form& f, bytes& after) {
              const bytes b = make_pages(f, {{16, bare_entries(100000)}}, size);
              after = grown(f, b, bare_entries(100000));
+             return b;
+         },
+         ""},
+        {"a strip array that runs past the end of the file", true,
+         [](const tiff_form& f, bytes&) {
+             return make_pages(f, {{16, {{256, t_short, 1, 16}, {273, 4, 1, 200}, {279, 4, 4, size - 8}}}}, size);
+         },
+         "image data"},
+        {"a strip array that begins at the end of the file", true,
+         [](const tiff_form& f, bytes&) {
+             return make_pages(f, {{16, {{256, t_short, 1, 16}, {273, 4, 1, 200}, {279, 4, 4, size}}}}, size);
+         },
+         "image data"},
+        {"a strip array well past where the copy ends is left as it was", true,
+         [=](const tiff_form& f, bytes& after) {
+             const std::vector<page_entry> old = {{256, t_short, 1, 16}, {273, 4, 1, 200}, {279, 4, 4, 100000}};
+             const bytes b = make_pages(f, {{16, old}}, size);
+             after = grown(f, b, old);
              return b;
          },
          ""},
