@@ -184,10 +184,14 @@ bool flush_to_disk(const open_file& f) {
     return false;
 }
 
+// The system's calls, not the C runtime's _chsize_s: XP's msvcrt lacks it, and MinGW's stand-in
+// there takes a long, refusing any size past 2 GiB.
 bool cut_back(const open_file& f, uint64_t size) {
-    const errno_t error = _chsize_s(f.fd, file_offset(size));
-    if (error == 0) return true;
-    errno = error;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(f.fd));
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(size);
+    if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h)) return true;
+    errno = EIO;
     return false;
 }
 
