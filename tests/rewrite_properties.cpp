@@ -843,6 +843,8 @@ std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t
     if (!why.empty()) return why;
     const rewrite_plan again = plan_grown_in_memory(after, resolution, every_copy);
     if (again.result != rewrite_result::ok) return "a second run under -g on the result is not ok";
-    if (!again.patches.empty() || !again.grown.bytes.empty()) return "a second run under -g on the result would write";
+    if (!again.grown.bytes.empty()) return "a second run under -g on the result would grow it again";
+    // Under -a an X that Y overlaps in part is written again, to the same bytes.
+    if (apply_patches(after, again.patches) != after) return "a second run under -g on the result would change it";
     return {};
 }

@@ -79,7 +79,8 @@ std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int
 //   unit a SHORT 2 with the rest of its field 0;
 // - every page set (the first; with -a each that is not reduced) holds the three entries,
 //   each X and Y that a reader may take n/1 and each unit inch;
-// - a second decision under -g on the result finds nothing to write and nothing to add.
+// - a second decision under -g on the result adds nothing and changes nothing (under -a an X
+//   that Y overlaps in part is written again, to the same bytes).
 std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution, bool every_copy);
 
 std::string rewrite_property_breach(const bytes& before, const bytes& after,
