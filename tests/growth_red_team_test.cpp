@@ -3,6 +3,7 @@
 // absent. Each checked on whole files, in every form it applies to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "chain_builder.h"
 #include "rewrite_properties.h"
 #include "run_program.h"
+#include "tiff/resolution_walk.h"
 
 namespace {
 
@@ -323,6 +325,95 @@ TEST(growth_red_team_test, an_entry_that_a_reader_may_take_as_absent_makes_the_p
 
 TEST(growth_red_team_test, the_copies_and_their_pointers_stay_clear_of_the_image_data) {
     expect_cases(image_data_cases(), false);
+}
+
+// A file of size bytes held as its first bytes, the rest read as zeros: a classic file at the
+// edge of 4 GiB without 4 GiB of memory.
+struct sparse_file {
+    bytes head;
+    uint64_t size;
+};
+
+int read_sparse(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    const sparse_file& f = *static_cast<const sparse_file*>(context);
+    got = offset >= f.size ? 0 : size_t(std::min<uint64_t>(n, f.size - offset));
+    for (size_t i = 0; i < got; ++i) buf[i] = offset + i < f.head.size() ? f.head[size_t(offset + i)] : 0;
+    return 0;
+}
+
+// The copy of a bare page is 2 + 6 * 12 + 4 bytes and two rationals: 94 bytes, which must end
+// at 2^32 at the most, the first offset a classic file cannot name. BigTIFF has no such edge.
+TEST(growth_red_team_test, a_classic_file_grows_to_4_gib_and_not_a_byte_past) {
+    struct edge_case {
+        const char* name;
+        bool big;
+        uint64_t size;
+        bool grows;
+    };
+    const uint64_t limit = uint64_t{1} << 32;
+    const edge_case cases[] = {
+        {"the copy ends at 4 GiB", false, limit - 94, true},
+        {"an odd size: the byte that makes the copy's offset even takes it 1 past", false, limit - 93, false},
+        {"the copy would end 2 bytes past", false, limit - 92, false},
+        {"a classic file past 4 GiB already", false, limit + 100, false},
+        {"BigTIFF past 4 GiB", true, limit + 100, true},
+    };
+    for (const edge_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tiff_form& f = all_forms[c.big ? 2 : 0];
+        sparse_file file{make_pages(f, {{16, bare_entries()}}, 256), c.size};
+        const byte_source source{read_sparse, &file, file.size};
+        walk_scope scope = every_copy_scope;
+        scope.grow = true;
+        const rewrite_plan plan = decide_rewrite(source, scope, n);
+        if (!c.grows) {
+            EXPECT_EQ(plan.result, rewrite_result::damaged);
+            EXPECT_NE(plan.problem.find("4 GiB"), std::string::npos) << plan.problem;
+            EXPECT_TRUE(plan.grown.bytes.empty());
+            continue;
+        }
+        ASSERT_EQ(plan.result, rewrite_result::ok) << plan.problem;
+        EXPECT_EQ(plan.grown.at, c.size);
+        EXPECT_EQ(plan.grown.bytes.size(), c.big ? 8 + 6 * 20 + 8 : 94);
+        ASSERT_EQ(plan.grown.commits.size(), 1u);
+        // The header names the copy, at the old end.
+        EXPECT_EQ(plan.grown.commits[0].offset, c.big ? 8u : 4u);
+        bytes pointer;
+        if (c.big)
+            put_n64(pointer, 0, c.size, f);
+        else
+            put_n32(pointer, 0, uint32_t(c.size), f);
+        EXPECT_EQ(plan.grown.commits[0].bytes, pointer);
+    }
+}
+
+// A classic directory holds at most 65,535 entries; the walk takes a BigTIFF one of at most
+// 65,536. A copy that would hold more is refused; one that holds the most is set for good.
+TEST(growth_red_team_test, the_entries_added_fit_the_count_to_the_last_entry) {
+    struct count_case {
+        bool big;
+        size_t entries;  // besides the width, none of the three
+        bool grows;
+    };
+    const count_case cases[] = {
+        {false, 65531, true}, {false, 65532, false}, {true, 65532, true}, {true, 65533, false},
+    };
+    for (const count_case& c : cases) {
+        const tiff_form& f = all_forms[c.big ? 2 : 0];
+        SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(c.entries + 1) + " entries");
+        std::vector<page_entry> entries = {{256, t_short, 1, 16}};
+        entries.insert(entries.end(), c.entries, page_entry{65000, 7, 1, 0});
+        const size_t dir_size = c.big ? 8 + 20 * entries.size() + 8 : 2 + 12 * entries.size() + 4;
+        const bytes before = make_pages(f, {{16, entries}}, 16 + dir_size + 8);
+        const rewrite_plan plan = plan_grown_in_memory(before, n, true);
+        if (!c.grows) {
+            EXPECT_EQ(plan.result, rewrite_result::damaged);
+            EXPECT_NE(plan.problem.find("missing resolution entries it would pass"), std::string::npos) << plan.problem;
+            continue;
+        }
+        EXPECT_EQ(plan.result, rewrite_result::ok) << plan.problem;
+        EXPECT_EQ(growth_breach(before, plan, n, true), "");
+    }
 }
 
 // Through the program: the refusal is told, the status 1, and the file keeps every byte and
