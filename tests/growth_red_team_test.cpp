@@ -431,4 +431,38 @@ TEST(growth_red_team_test, the_program_refuses_a_next_offset_at_the_end_untouche
     EXPECT_EQ(read_file(path), before);
 }
 
+// A list under -g, one file at a time and on threads: each file as its plan says, the
+// refusal told, the summary counting it.
+TEST(growth_red_team_test, a_list_grows_each_file_as_its_plan_says) {
+    const tiff_form& f = all_forms[0];
+    const std::vector<std::pair<std::string, bytes>> files = {
+        {"bare.tif", make_pages(f, {{16, bare_entries()}}, size)},
+        {"next_at_end.tif", make_pages(f, {{16, bare_entries(), size}}, size)},
+        {"complete.tif", make_pages(f, {{16, complete_entries(f, 200)}}, size)},
+        {"lacks_y.tif", make_pages(f, {{16, {{256, t_short, 1, 16}, {tag_x, t_rational, 1, 200}}}}, size + 1)},
+    };
+    for (const std::vector<std::string>& jobs : {std::vector<std::string>{}, std::vector<std::string>{"-j", "3"}}) {
+        SCOPED_TRACE(jobs.empty() ? "one at a time" : "-j 3");
+        const scratch_dir dir;
+        std::string list;
+        for (const auto& [name, content] : files) {
+            write_file(dir.file(name), content);
+            list += dir.file(name) + "\n";
+        }
+        write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+        std::vector<std::string> args = {"-g", "-l", dir.file("list.txt")};
+        args.insert(args.begin(), jobs.begin(), jobs.end());
+        const run_result r = run_tamrik(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("next_at_end.tif: the next directory offset 256 of the first directory points past"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("tamrik: 3 set, 1 not set"), std::string::npos) << r.err;
+        for (const auto& [name, content] : files)
+            EXPECT_EQ(read_file(dir.file(name)), apply_plan(content, plan_grown_in_memory(content, n, false))) << name;
+        EXPECT_GT(read_file(dir.file("bare.tif")).size(), size);
+        EXPECT_GT(read_file(dir.file("lacks_y.tif")).size(), size + 1);
+    }
+}
+
 }  // namespace
