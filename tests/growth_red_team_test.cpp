@@ -416,6 +416,54 @@ TEST(growth_red_team_test, the_entries_added_fit_the_count_to_the_last_entry) {
     }
 }
 
+// A file held in memory that counts the bytes read from it.
+struct counted_file {
+    const bytes& content;
+    uint64_t read = 0;
+};
+
+int read_counted(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& got) {
+    counted_file& f = *static_cast<counted_file*>(context);
+    got = offset >= f.content.size() ? 0 : size_t(std::min<uint64_t>(n, f.content.size() - offset));
+    std::copy(f.content.begin() + long(offset), f.content.begin() + long(offset + got), buf);
+    f.read += got;
+    return 0;
+}
+
+// pages pages without resolution entries, after an array of values LONGs at 8 that the
+// SubIFDs entry of each page names from offset 8 + step * page: every page the same array
+// with a step of 0, else each one LONG on from the last.
+bytes pages_naming_one_array(size_t pages, size_t values, size_t step) {
+    const tiff_form& f = all_forms[0];
+    const size_t first = 8 + 4 * values + 4 * pages;
+    std::vector<page_spec> specs;
+    for (size_t p = 0; p < pages; ++p)
+        specs.push_back({first + 30 * p, {{256, t_short, 1, 16}, {330, 4, values, 8 + step * 4 * p}}});
+    bytes b = make_pages(f, specs, first + 30 * pages);
+    for (size_t i = 0; i < values + pages; ++i) put_n32(b, 8 + 4 * i, 1, f);
+    return b;
+}
+
+// The SubIFDs arrays that -a -g reads, to see whether they name a page that grows, cost no
+// more than the file: one that many pages share is read once, and arrays that overlap, each
+// a value on from the last, are refused as adding up to more than the file holds, as the
+// strip arrays and the embedded values of the pages are.
+TEST(growth_red_team_test, the_sub_directory_arrays_of_many_pages_cost_no_more_than_the_file) {
+    const bytes shared = pages_naming_one_array(300, 20000, 0);
+    counted_file counted{shared};
+    walk_scope scope = every_copy_scope;
+    scope.grow = true;
+    const rewrite_plan plan = decide_rewrite({read_counted, &counted, shared.size()}, scope, n);
+    EXPECT_EQ(plan.result, rewrite_result::ok) << plan.problem;
+    EXPECT_EQ(growth_breach(shared, plan, n, true), "");
+    EXPECT_LT(counted.read, 2 * shared.size());
+
+    const bytes overlapping = pages_naming_one_array(300, 20000, 1);
+    const rewrite_plan refused = plan_grown_in_memory(overlapping, n, true);
+    EXPECT_EQ(refused.result, rewrite_result::damaged);
+    EXPECT_NE(refused.problem.find("add up to more than the file holds"), std::string::npos) << refused.problem;
+}
+
 // Through the program: the refusal is told, the status 1, and the file keeps every byte and
 // its length.
 TEST(growth_red_team_test, the_program_refuses_a_next_offset_at_the_end_untouched) {
