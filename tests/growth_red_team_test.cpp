@@ -1,6 +1,8 @@
-// growth_red_team_test.cpp - files built to make -g go wrong: what lies past the end of the
-// file before the copies are appended, and entries that a reader takes though they count as
-// absent. Each checked on whole files, in every form it applies to.
+// growth_red_team_test.cpp - files built to make -g go wrong: what reached past the end of the
+// file before the copies are appended there (next offsets, directories, strips and their
+// arrays), pointers to switch inside a strip array, entries that a reader takes though they
+// count as absent, the edges of 4 GiB and of the entry count, the cost of SubIFDs arrays that
+// many pages name, and lists. Each checked on whole files, in every form it applies to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +46,8 @@ std::vector<page_entry> complete_entries(const tiff_form& f, size_t x, size_t st
 // file the rationals of X and Y, which the entries must name.
 void put_copy(bytes& after, const tiff_form& f, size_t copy_at, const std::vector<page_entry>& entries,
               uint64_t next) {
-    bytes copy = make_pages(f, {{copy_at, entries, next}}, copy_at + (f.big_tiff ? 8 + 20 * entries.size() + 8 : 2 + 12 * entries.size() + 4 + 16));
+    const size_t copy_size = f.big_tiff ? 8 + 20 * entries.size() + 8 : 2 + 12 * entries.size() + 4 + 16;
+    bytes copy = make_pages(f, {{copy_at, entries, next}}, copy_at + copy_size);
     if (!f.big_tiff) {
         put_bytes(copy, copy.size() - 16, rational_bytes(f, n));
         put_bytes(copy, copy.size() - 8, rational_bytes(f, n));
@@ -57,7 +60,8 @@ void put_copy(bytes& after, const tiff_form& f, size_t copy_at, const std::vecto
 // a copy of count entries at copy_at.
 page_entry copy_x(const tiff_form& f, size_t copy_at, size_t count) {
     const size_t rationals = copy_at + 2 + 12 * count + 4;
-    return f.big_tiff ? page_entry{tag_x, t_rational, 1, 0, rational_bytes(f, n)} : page_entry{tag_x, t_rational, 1, rationals};
+    return f.big_tiff ? page_entry{tag_x, t_rational, 1, 0, rational_bytes(f, n)}
+                      : page_entry{tag_x, t_rational, 1, rationals};
 }
 page_entry copy_y(const tiff_form& f, size_t copy_at, size_t count) {
     const size_t rationals = copy_at + 2 + 12 * count + 4;
