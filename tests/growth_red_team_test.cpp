@@ -130,6 +130,41 @@ std::vector<red_case> end_of_file_cases() {
              return make_pages(f, {{16, bare_entries(92)}, {100, last}}, 250);
          },
          "runs past the end of the file"},
+        // Without -a the first page alone grows, but a later page's next offset is read all
+        // the same: the chain goes on past the copy.
+        {"without -a: the second page's next offset at the end of the file", false,
+         [](const tiff_form& f, bytes&) {
+             return make_pages(f, {{16, bare_entries()}, {100, complete_entries(f, 200), size}}, size);
+         },
+         "points past the end of the file"},
+        {"without -a: the second page runs past the end of the file", false,
+         [](const tiff_form& f, bytes&) {
+             std::vector<page_entry> last = complete_entries(f, 64, 92);
+             for (int i = 0; i < 10; ++i) last.push_back({65000, 7, 1, 0});
+             return make_pages(f, {{16, bare_entries(92)}, {100, last}}, 250);
+         },
+         "runs past the end of the file"},
+        {"without -a: the second page's next offset names the first directory, which would be read "
+         "again after the copy as a page of its own",
+         false,
+         [](const tiff_form& f, bytes&) {
+             return make_pages(f, {{16, bare_entries()}, {100, complete_entries(f, 200), 16}}, size);
+         },
+         "named by the next directory offset of page 2"},
+        {"without -a: a chain of three pages that ends in 0 grows its first", false,
+         [](const tiff_form& f, bytes& after) {
+             const bytes b = make_pages(f, {{16, bare_entries()}, {100, bare_entries()}, {180, {{256, t_short, 1, 16}}}}, size);
+             after = b;
+             std::vector<page_entry> e = bare_entries();
+             const size_t count = e.size() + 3;
+             e.push_back(copy_x(f, size, count));
+             e.push_back(copy_y(f, size, count));
+             e.push_back(copy_unit());
+             put_copy(after, f, size, e, 100);
+             point_header_at(after, f, size);
+             return b;
+         },
+         ""},
         {"a next offset of 0 stays 0", false,
          [=](const tiff_form& f, bytes& after) {
              const bytes b = bare(f, 0);
