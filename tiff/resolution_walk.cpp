@@ -541,6 +541,40 @@ step guard_next_directory(walk_state& s, const directory& first) {
     return step::done;
 }
 
+// Without -a the first directory alone is read; when -g grows it, the rest of the chain is read
+// too, each directory's count and next offset: a later next offset that names the first
+// directory would go on reading the old one, after the copy, as a page of its own, and the
+// chain's end may reach where the copies go. It ends where readers end it: at a next offset
+// where no count can be read, or one that names a directory already read (a loop, which reads
+// as before). A directory that shares bytes with one read before is refused, as -a refuses
+// it: readers take it for a page of its own, which may run on into the copies.
+step follow_rest_of_chain(walk_state& s, const directory& first) {
+    const directory_layout& layout = s.layout;
+    const entry_filter none{[](const void*, const uint8_t*, size_t, uint64_t, directory&) {}, nullptr};
+    span_set read;
+    add_span(read, first.offset, directory_end(first, layout));
+    std::set<uint64_t> starts{first.offset};
+    directory d{first.offset, first.declared, first.walked, first.has_next, first.next, {}};
+    for (uint64_t page = 2; d.has_next && d.next != 0 && page <= max_pages; ++page) {
+        const uint64_t next = d.next;
+        if (next == first.offset)
+            return refuse(s, format_problem("the first directory is named by the next directory offset of page %" PRIu64
+                                            " too, which would go on reading it without the resolution entries added",
+                                            page - 1));
+        if (next < layout.header_size || next > s.source.size - layout.count_size || starts.count(next) != 0) break;
+        const int error = read_directory(s.source, layout, s.order, next, next_offset::read, none, d);
+        if (error != 0) return failed_read(s, error);
+        s.last_page = page;
+        s.last = {d.offset, d.declared, d.walked, d.has_next, d.next, {}};
+        const uint64_t end = directory_end(d, layout);
+        if (overlaps(read, next, end))
+            return refuse(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
+        add_span(read, next, end);
+        starts.insert(next);
+    }
+    return step::done;
+}
+
 step walk_chain(walk_state& s, uint64_t offset) {
     const directory_layout& layout = s.layout;
     // The header's offset of the first directory follows its byte order, version and, in
@@ -581,7 +615,10 @@ step walk_chain(walk_state& s, uint64_t offset) {
         }
         // A directory cut short by the end of the file ends the chain.
         if (!d.has_next || d.next == 0) break;
-        if (s.scope.pages == page_reach::first_page) return s.scope.guarded ? guard_next_directory(s, d) : step::done;
+        if (s.scope.pages == page_reach::first_page) {
+            if (s.scope.guarded) return guard_next_directory(s, d);
+            return s.scope.grow && !s.growing.empty() ? follow_rest_of_chain(s, d) : step::done;
+        }
         if (!follow_next(s, page, d.next, done)) return done;
         s.pointer_at = dir_end - layout.next_offset_size;
         offset = d.next;
