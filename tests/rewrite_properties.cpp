@@ -665,11 +665,11 @@ std::string copy_breach(const bytes& after, const chain& c, const chain_page& ol
     return {};
 }
 
-// The chain after growth against the chain as the patches in place leave it.
-std::string grown_chain_breach(const bytes& before, const bytes& after, bool every_copy) {
-    const size_t most = every_copy ? 100000 : 1;
-    const chain old = read_chain(before, most);
-    const chain now = read_chain(after, most);
+// The chain after growth against the chain as the patches in place leave it: the whole chain,
+// since a reader goes on past the first page without -a too.
+std::string grown_chain_breach(const bytes& before, const bytes& after) {
+    const chain old = read_chain(before, 100000);
+    const chain now = read_chain(after, 100000);
     if (!old.tiff || !now.tiff) return "a file that grew is no TIFF file";
     if (old.pages.size() != now.pages.size())
         return "the chain holds " + std::to_string(now.pages.size()) + " pages, not " + std::to_string(old.pages.size());
@@ -838,7 +838,7 @@ std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t
                                               [&](const patch& p) { return within(i, p.offset, p.bytes.size()); });
         if (!pointer_byte) return "byte " + std::to_string(i) + " of the old file changed outside a pointer";
     }
-    std::string why = grown_chain_breach(in_place, after, every_copy);
+    std::string why = grown_chain_breach(in_place, after);
     if (why.empty()) why = pages_set_breach(after, every_copy, resolution);
     if (!why.empty()) return why;
     const rewrite_plan again = plan_grown_in_memory(after, resolution, every_copy);
