@@ -153,7 +153,8 @@ std::vector<red_case> end_of_file_cases() {
          "named by the next directory offset of page 2"},
         {"without -a: a chain of three pages that ends in 0 grows its first", false,
          [](const tiff_form& f, bytes& after) {
-             const bytes b = make_pages(f, {{16, bare_entries()}, {100, bare_entries()}, {180, {{256, t_short, 1, 16}}}}, size);
+             const bytes b =
+                 make_pages(f, {{16, bare_entries()}, {100, bare_entries()}, {180, {{256, t_short, 1, 16}}}}, size);
              after = b;
              std::vector<page_entry> e = bare_entries();
              const size_t count = e.size() + 3;

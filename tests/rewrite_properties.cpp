@@ -591,7 +591,8 @@ std::string page_set_breach(const bytes& b, const chain& c, const chain_page& p,
                 if (values && field_integer(b, c, *e) != 2) return page + "a ResolutionUnit is not inch";
                 continue;
             }
-            if (!c.big && get_n(b, e->field_at, 4, c.mm) == 0) return page + "tag " + std::to_string(tag) + " counts as absent";
+            if (!c.big && get_n(b, e->field_at, 4, c.mm) == 0)
+                return page + "tag " + std::to_string(tag) + " counts as absent";
             if (!values) continue;
             if (e->type != 5 || e->count != 1) return page + "tag " + std::to_string(tag) + " is no one RATIONAL";
             const uint64_t at = c.big ? e->field_at : get_n(b, e->field_at, 4, c.mm);
@@ -649,7 +650,8 @@ std::string copy_breach(const bytes& after, const chain& c, const chain_page& ol
     if (other_entries(old) != other_entries(grown)) return "a copy's other entries differ from the old directory's";
     std::vector<uint64_t> tags;
     for (const chain_entry& e : grown.entries) tags.push_back(e.tag);
-    if (tags != grown_tags(old)) return "a copy's entries are not in the order of the old ones, each added before a larger tag";
+    if (tags != grown_tags(old))
+        return "a copy's entries are not in the order of the old ones, each added before a larger tag";
     for (const chain_entry& e : grown.entries) {
         if (!is_resolution_tag(e.tag)) continue;
         if (e.tag == 296) {
