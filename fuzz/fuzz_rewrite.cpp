@@ -1,5 +1,5 @@
 // fuzz_rewrite.cpp - hands arbitrary bytes to the rewrite as a file and aborts when any rule
-// that every rewrite must respect is broken.
+// that every rewrite must respect is broken, -g's among them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,7 +26,8 @@ std::string scratch_path;
 // set_resolution reports on standard error, where the fuzzer reports too, and a dry run's
 // line goes to standard output; both go to /dev/null for the length of the call only.
 rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrite_scope scope,
-                                    rewrite_pass pass = rewrite_pass::real) {
+                                    rewrite_pass pass = rewrite_pass::real,
+                                    missing_entries missing = missing_entries::left) {
     std::fflush(stdout);
     std::fflush(stderr);
     const int saved_out = dup(1);
@@ -41,6 +42,7 @@ rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrit
     request.form = message_form::single;
     request.scope = scope;
     request.pass = pass;
+    request.missing = missing;
     const rewrite_result result = set_resolution(request);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -107,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rewrite_plan every = plan_every_copy_in_memory(before, resolution);
     const std::string why_every = every_copy_breach(before, every, resolution);
     if (!why_every.empty()) breach("-a: " + why_every);
+    // -g, with and without -a: the copies appended at the end and the pointers switched.
+    rewrite_plan grown[2];
+    for (int every_copy = 0; every_copy < 2; ++every_copy) {
+        grown[every_copy] = plan_grown_in_memory(before, resolution, every_copy == 1);
+        const std::string why_grown = growth_breach(before, grown[every_copy], resolution, every_copy == 1);
+        if (!why_grown.empty()) breach((every_copy == 1 ? "-a -g: " : "-g: ") + why_grown);
+    }
 
     // A share of the inputs also goes through the real file, with -a as a dry run too, whose
     // report reads what the decision kept.
@@ -125,5 +134,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         breach("-a: set_resolution met another outcome than the plan");
     if (read_file(scratch_path) != apply_patches(before, every.patches))
         breach("-a: set_resolution wrote other bytes than the plan");
+    for (int every_copy = 0; every_copy < 2; ++every_copy) {
+        const rewrite_scope scope = every_copy == 1 ? rewrite_scope::every_copy : rewrite_scope::first_directory;
+        const std::string name = every_copy == 1 ? "-a -g" : "-g";
+        write_scratch(before.data(), before.size());
+        if (quiet_set_resolution(scratch_path.c_str(), resolution, scope, rewrite_pass::dry_run, missing_entries::added) !=
+            grown[every_copy].result)
+            breach(name + " -n: set_resolution met another outcome than the plan");
+        if (read_file(scratch_path) != before) breach(name + " -n: set_resolution wrote to the file");
+        if (quiet_set_resolution(scratch_path.c_str(), resolution, scope, rewrite_pass::real, missing_entries::added) !=
+            grown[every_copy].result)
+            breach(name + ": set_resolution met another outcome than the plan");
+        if (read_file(scratch_path) != apply_plan(before, grown[every_copy]))
+            breach(name + ": set_resolution wrote other bytes than the plan");
+    }
     return 0;
 }

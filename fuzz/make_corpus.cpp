@@ -97,6 +97,30 @@ std::vector<std::pair<std::string, bytes>> chain_seeds() {
     return seeds;
 }
 
+// Files for -g in every form: pages without one, two or all three entries, a thumbnail among
+// them, a SubIFDs entry, odd sizes, and next offsets at and past the end of the file, so that
+// the copies, their order and the refusals are reached from the start.
+std::vector<std::pair<std::string, bytes>> growth_seeds() {
+    std::vector<std::pair<std::string, bytes>> seeds;
+    for (const tiff_form& f : all_forms) {
+        const std::string form = std::string(f.big_endian ? "mm" : "ii") + (f.big_tiff ? "-big" : "");
+        const page_entry x = f.big_tiff ? page_entry{282, t_rational, 1, 0, rational_bytes(f, 72)}
+                                        : page_entry{282, t_rational, 1, 500};
+        const page_entry y = f.big_tiff ? page_entry{283, t_rational, 1, 0, rational_bytes(f, 72)}
+                                        : page_entry{283, t_rational, 1, 508};
+        const std::vector<page_spec> pages = {
+            {16, {{256, t_short, 1, 16}, x, {273, 4, 1, 520}, {279, 4, 1, 8}}},
+            {166, {{254, 4, 1, 1}, {256, t_short, 1, 8}, {296, t_short, 1, 3}}},
+            {316, {{256, t_short, 1, 16}, {330, 4, 1, 166}, y}},
+        };
+        seeds.push_back({"grow-pages-" + form, make_pages(f, pages, 601)});
+        seeds.push_back({"grow-next-at-the-end-" + form, make_pages(f, {{16, {{256, t_short, 1, 16}}, 300}}, 300)});
+        seeds.push_back({"grow-strip-past-the-end-" + form,
+                         make_pages(f, {{16, {{256, t_short, 1, 16}, {273, 4, 1, 290}, {279, 4, 1, 64}}}}, 300)});
+    }
+    return seeds;
+}
+
 // A packet of ASCII text in UTF-16LE with its mark, as a few writers store XMP.
 bytes utf16_le(const std::string& text) {
     bytes b = {0xFF, 0xFE};
@@ -320,6 +344,7 @@ int main(int argc, char** argv) {
         {"short-header", cut(valid, 5)},
     };
     const bool written = write_seeds(argv[1], seeds, ".tif") && write_seeds(argv[1], chain_seeds(), ".tif") &&
+                         write_seeds(argv[1], growth_seeds(), ".tif") &&
                          write_seeds(argv[1], embedded_seeds(), ".tif") && write_seeds(argv[1], jpeg_seeds(), ".jpg") &&
                          write_seeds(argv[1], png_seeds(), ".png") &&
                          write_seeds(argv[2], list_seeds(), ".list");

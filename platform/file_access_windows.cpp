@@ -154,13 +154,22 @@ bool reserve_range(const open_file&, uint64_t, uint64_t) {
     return true;
 }
 
+// SetFileInformationByHandle came with Vista: it is looked up, so that the exe still starts
+// on XP, where no blocks are set aside and the append itself tells.
+using set_file_information_call = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
 // The allocation size may run past the end of the file: the blocks are set aside and the
 // length stays. A file system that cannot do it says so, and the append then tells.
 bool reserve_after_end(const open_file& f, uint64_t end_of_file, uint64_t length) {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "SetFileInformationByHandle") : nullptr;
+    if (found == nullptr) return true;
+    // Through void (*)(), which converts to and from any function pointer without a warning.
+    const auto set_file_information = reinterpret_cast<set_file_information_call>(reinterpret_cast<void (*)()>(found));
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(f.fd));
     FILE_ALLOCATION_INFO info{};
     info.AllocationSize.QuadPart = LONGLONG(end_of_file + length);
-    if (SetFileInformationByHandle(h, FileAllocationInfo, &info, sizeof info)) return true;
+    if (set_file_information(h, FileAllocationInfo, &info, sizeof info)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
         errno = ENOSPC;
@@ -175,10 +184,14 @@ bool flush_to_disk(const open_file& f) {
     return false;
 }
 
+// The system's calls, not the C runtime's _chsize_s: XP's msvcrt lacks it, and MinGW's stand-in
+// there takes a long, refusing any size past 2 GiB.
 bool cut_back(const open_file& f, uint64_t size) {
-    const errno_t error = _chsize_s(f.fd, file_offset(size));
-    if (error == 0) return true;
-    errno = error;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(f.fd));
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(size);
+    if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h)) return true;
+    errno = EIO;
     return false;
 }
 

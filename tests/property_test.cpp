@@ -2,6 +2,7 @@
 // every rewrite must respect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -63,6 +64,112 @@ bytes random_file(std::mt19937& rng) {
     default: break;
     }
     for (uint32_t flips = pick(4) == 0 ? pick(6) : 0; flips > 0 && !b.empty(); --flips)
+        b[pick(uint32_t(b.size()))] = uint8_t(rng());
+    return b;
+}
+
+// A chain of pages in either byte order and layout, often plausible and then often damaged,
+// drawn for -g: pages without XResolution, YResolution or ResolutionUnit, or with one that
+// counts as absent, twice or out of order; thumbnails; SubIFDs and EXIF pointers to the
+// chain's own directories; an XMP packet; the last next offset at 0, at or near the end of
+// the file, past it, into its own directory or back into the chain; odd sizes; cuts; and
+// now and then a directory of nearly 65,535 entries.
+bytes random_chain(std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    const tiff_form& f = all_forms[pick(4)];
+    const size_t header = f.big_tiff ? 16 : 8, count_size = f.big_tiff ? 8 : 2, entry_size = f.big_tiff ? 20 : 12;
+    const size_t field = field_size(f);
+    const uint32_t page_count = 1 + pick(4);
+    const std::string packet = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description rdf:about='' "
+                               "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:XResolution='72/1'/></x:xmpmeta>" +
+                               std::string(8 + pick(8), ' ') + "<?xpacket end='w'?>";
+    // What each page holds, its values placed once the directories are laid out.
+    enum value_kind { plain, rational, strip, page_pointer, xmp };
+    struct drawn {
+        page_entry e;
+        value_kind kind;
+    };
+    std::vector<std::vector<drawn>> entries(page_count);
+    for (uint32_t p = 0; p < page_count; ++p) {
+        std::vector<drawn>& d = entries[p];
+        d.push_back({{256, t_short, 1, 16}, plain});
+        if (p > 0 && pick(3) == 0) d.push_back({{254, 4, 1, pick(2)}, plain});
+        if (pick(2) == 0) {
+            d.push_back({{273, 4, 1, 0}, strip});
+            d.push_back({{279, 4, 1, 8}, plain});
+        }
+        for (uint16_t tag : {282, 283}) {
+            for (uint32_t copies = pick(8) == 0 ? 2 : 1, k = 0; k < copies; ++k) {
+                switch (pick(5)) {
+                case 0: break;                                                                 // missing
+                case 1: d.push_back({{tag, t_rational, 1, 0}, f.big_tiff ? rational : plain}); break;  // absent
+                default: d.push_back({{tag, t_rational, 1, 0}, rational}); break;
+                }
+            }
+        }
+        if (pick(3) != 0) d.push_back({{296, uint16_t(pick(4) == 0 ? 4 : t_short), 1, 1 + pick(3)}, plain});
+        if (pick(8) == 0) d.push_back({{296, t_short, 1, 2}, plain});
+        if (pick(8) == 0) d.push_back({{330, 4, 1, 0}, page_pointer});
+        if (pick(8) == 0) d.push_back({{34665, 4, 1, 0}, page_pointer});
+        if (p == 0 && pick(6) == 0) d.push_back({{700, 7, packet.size(), 0}, xmp});
+        // Now and then a directory that has no room left for the entries to add.
+        if (p == 0 && !f.big_tiff && pick(400) == 0)
+            for (uint32_t more = 65532 + pick(4) - uint32_t(d.size()); more > 0; --more)
+                d.push_back({{65000, 7, 1, 0}, plain});
+        if (pick(4) != 0)
+            std::stable_sort(d.begin(), d.end(), [](const drawn& a, const drawn& b) { return a.e.tag < b.e.tag; });
+        else
+            std::shuffle(d.begin(), d.end(), rng);
+    }
+    std::vector<size_t> dirs;
+    size_t at = header + 2 * pick(4);
+    for (uint32_t p = 0; p < page_count; ++p) {
+        dirs.push_back(at);
+        at += count_size + entry_size * entries[p].size() + field + 2 * pick(3);
+    }
+    size_t data = at;
+    std::vector<page_spec> pages;
+    for (uint32_t p = 0; p < page_count; ++p) {
+        page_spec spec{dirs[p], {}};
+        for (drawn& d : entries[p]) {
+            page_entry e = d.e;
+            switch (d.kind) {
+            case plain: break;
+            case rational:
+                if (f.big_tiff)
+                    e.raw_field = rational_bytes(f, 72);
+                else
+                    e.value = pick(8) == 0 && p > 0 ? data - 8 : (data += 8) - 8;  // now and then a page's before
+                break;
+            case strip: e.value = (data += 8) - 8; break;
+            case page_pointer: e.value = pick(4) == 0 ? pick(uint32_t(data)) : dirs[pick(page_count)]; break;
+            case xmp: e.value = data; data += packet.size(); break;
+            }
+            spec.entries.push_back(e);
+        }
+        pages.push_back(spec);
+    }
+    const size_t size = data + (pick(3) == 0 ? pick(2) : pick(40));
+    const size_t last_dir = dirs.back();
+    uint64_t next = 0;
+    switch (pick(12)) {
+    case 0: next = size; break;
+    case 1: next = size - 1; break;
+    case 2: next = size + 1 + pick(300); break;
+    case 3: next = size + 100000; break;
+    case 4: next = last_dir + pick(uint32_t(count_size + entry_size)); break;  // into its own directory
+    case 5: next = dirs[pick(page_count)]; break;                             // back into the chain
+    case 6: next = pick(uint32_t(header)); break;
+    default: break;
+    }
+    pages.back().next = next;
+    bytes b = make_pages(f, pages, size);
+    for (const page_spec& p : pages)
+        for (const page_entry& e : p.entries)
+            if (e.tag == 700) put_bytes(b, size_t(e.value), bytes(packet.begin(), packet.end()));
+    b.resize(size);
+    if (pick(10) == 0) b.resize(b.size() - pick(uint32_t(std::min<size_t>(b.size(), 48))));  // a cut, often in the last page
+    for (uint32_t flips = pick(8) == 0 ? 1 + pick(3) : 0; flips > 0 && !b.empty(); --flips)
         b[pick(uint32_t(b.size()))] = uint8_t(rng());
     return b;
 }
@@ -228,15 +335,38 @@ uint32_t base_seed() {
 }
 
 // The real file set as a run sets it, its lines kept off the test's output.
-rewrite_result set_quietly(const std::string& path, int32_t resolution, rewrite_scope scope) {
+rewrite_result set_quietly(const std::string& path, int32_t resolution, rewrite_scope scope,
+                           missing_entries missing = missing_entries::left, rewrite_pass pass = rewrite_pass::real) {
     testing::internal::CaptureStderr();
+    if (pass == rewrite_pass::dry_run) testing::internal::CaptureStdout();
     rewrite_request request;
     request.file_name = path.c_str();
     request.resolution = resolution;
     request.scope = scope;
+    request.missing = missing;
+    request.pass = pass;
     const rewrite_result result = set_resolution(request);
+    if (pass == rewrite_pass::dry_run) testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     return result;
+}
+
+// -g on one file, in both scopes, against its rules; through the real file too when asked,
+// a dry run first, which must leave it as it was.
+void expect_growth_by_the_rules(const bytes& before, int32_t resolution, const std::string& path, bool real,
+                                const std::string& what) {
+    for (bool every_copy : {false, true}) {
+        const rewrite_plan plan = plan_grown_in_memory(before, resolution, every_copy);
+        const std::string scope = every_copy ? " -a -g, " : " -g, ";
+        ASSERT_EQ(growth_breach(before, plan, resolution, every_copy), "") << what << scope;
+        if (!real) continue;
+        const rewrite_scope s = every_copy ? rewrite_scope::every_copy : rewrite_scope::first_directory;
+        write_file(path, before);
+        ASSERT_EQ(set_quietly(path, resolution, s, missing_entries::added, rewrite_pass::dry_run), plan.result) << what << scope << "-n";
+        ASSERT_EQ(read_file(path), before) << what << scope << "-n";
+        ASSERT_EQ(set_quietly(path, resolution, s, missing_entries::added), plan.result) << what << scope;
+        ASSERT_EQ(read_file(path), apply_plan(before, plan)) << what << scope;
+    }
 }
 
 TEST(rewrite_property_test, random_files_respect_every_rule) {
@@ -270,6 +400,45 @@ TEST(rewrite_property_test, random_files_respect_every_rule) {
         write_file(path, before);
         ASSERT_EQ(set_quietly(path, resolution, rewrite_scope::every_copy), every.result) << "-a, seed " << seed;
         ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, seed " << seed;
+    }
+}
+
+// The same random files under -g, most of whose first directories lack an entry, every eighth
+// also set through the real file.
+TEST(rewrite_property_test, random_files_grow_by_the_rules) {
+    const scratch_dir dir;
+    const std::string path = dir.file("random.tif");
+    const uint32_t first = base_seed();
+    for (uint32_t seed = first; seed < first + 4000; ++seed) {
+        std::mt19937 rng(seed);
+        const bytes before = random_file(rng);
+        const int32_t resolution = int32_t(rng());
+        expect_growth_by_the_rules(before, resolution, path, seed % 8 == 0,
+                                   "seed " + std::to_string(seed) + " (rerun with TAMRIK_PROPERTY_SEED=" +
+                                       std::to_string(seed) + ")");
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Chains of pages under -g, with and without -a, against the rules of -g and of the runs
+// without it.
+TEST(rewrite_property_test, random_chains_grow_by_the_rules) {
+    const scratch_dir dir;
+    const std::string path = dir.file("chain.tif");
+    const uint32_t first = base_seed();
+    for (uint32_t seed = first; seed < first + 4000; ++seed) {
+        std::mt19937 rng(seed);
+        const bytes before = random_chain(rng);
+        const int32_t resolution = random_resolution(rng);
+        const std::string what = "seed " + std::to_string(seed) + " (rerun with TAMRIK_PROPERTY_SEED=" +
+                                 std::to_string(seed) + ")";
+        const rewrite_plan plan = plan_in_memory(before, resolution);
+        ASSERT_EQ(rewrite_property_breach(before, apply_patches(before, plan.patches), plan.result, resolution), "")
+            << what;
+        ASSERT_EQ(every_copy_breach(before, plan_every_copy_in_memory(before, resolution), resolution), "")
+            << "-a, " << what;
+        expect_growth_by_the_rules(before, resolution, path, seed % 8 == 0, what);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -459,6 +459,242 @@ std::string png_breach(const bytes& before, const bytes& after, const rewrite_pl
     }
     return {};
 }
+
+// A TIFF file's chain of directories, decoded here without the code under test.
+struct chain_entry {
+    uint64_t tag;
+    uint64_t type;
+    uint64_t count;
+    uint64_t field_at;
+    bytes raw;  // the whole entry
+};
+
+struct chain_page {
+    uint64_t at;
+    std::vector<chain_entry> entries;
+    bool whole = false;  // every declared entry and the next offset lie in the file
+    uint64_t next_at = 0;
+    uint64_t next = 0;
+};
+
+// How the chain ends after its last page.
+enum class chain_ending {
+    zero,        // a next offset of 0
+    cut_short,   // the last directory runs past the end of the file
+    nowhere,     // a next offset where no count can be read
+    loop,        // a next offset to a directory already read
+    more,        // pages beyond the ones read
+};
+
+struct chain {
+    bool tiff = false;
+    bool mm = false;
+    bool big = false;
+    uint64_t header = 8, count_size = 2, entry_size = 12, field_size = 4;
+    std::vector<chain_page> pages;
+    chain_ending ending = chain_ending::zero;
+};
+
+chain read_chain(const bytes& b, size_t most_pages) {
+    chain c;
+    if (b.size() < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return c;
+    c.mm = b[0] == 'M';
+    const uint64_t version = get_n(b, 2, 2, c.mm);
+    c.big = version == 43;
+    if (version != 42 && !c.big) return c;
+    if (c.big && (b.size() < 16 || get_n(b, 4, 2, c.mm) != 8 || get_n(b, 6, 2, c.mm) != 0)) return c;
+    if (c.big) c = {true, c.mm, true, 16, 8, 20, 8, {}, chain_ending::zero};
+    c.tiff = true;
+    uint64_t at = c.big ? get_n(b, 8, 8, c.mm) : get_n(b, 4, 4, c.mm);
+    std::vector<uint64_t> seen;
+    for (;;) {
+        if (at == 0) return c;
+        if (at < c.header || at > b.size() - c.count_size) {
+            c.ending = chain_ending::nowhere;
+            return c;
+        }
+        if (std::find(seen.begin(), seen.end(), at) != seen.end()) {
+            c.ending = chain_ending::loop;
+            return c;
+        }
+        if (c.pages.size() == most_pages) {
+            c.ending = chain_ending::more;
+            return c;
+        }
+        seen.push_back(at);
+        chain_page p;
+        p.at = at;
+        const uint64_t declared = get_n(b, at, c.count_size, c.mm);
+        const uint64_t n = std::min<uint64_t>(declared, (b.size() - at - c.count_size) / c.entry_size);
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t e = at + c.count_size + c.entry_size * i;
+            p.entries.push_back({get_n(b, e, 2, c.mm), get_n(b, e + 2, 2, c.mm), get_n(b, e + 4, c.field_size, c.mm),
+                                 e + 4 + c.field_size,
+                                 bytes(b.begin() + long(e), b.begin() + long(e + c.entry_size))});
+        }
+        p.next_at = at + c.count_size + c.entry_size * n;
+        p.whole = n == declared && p.next_at + c.field_size <= b.size();
+        if (p.whole) p.next = get_n(b, p.next_at, c.field_size, c.mm);
+        c.pages.push_back(p);
+        if (!p.whole) {
+            c.ending = chain_ending::cut_short;
+            return c;
+        }
+        at = p.next;
+    }
+}
+
+bool is_resolution_tag(uint64_t tag) {
+    return tag == 282 || tag == 283 || tag == 296;
+}
+
+// The number an integer entry holds in its field, as a reader of its type takes it; a type
+// that holds no integer, or none that fits, as a SHORT.
+uint64_t field_integer(const bytes& b, const chain& c, const chain_entry& e) {
+    const uint64_t sizes[] = {0, 1, 0, 2, 4, 0, 1, 1, 2, 4, 0, 0, 0, 4, 0, 0, 8, 8, 8};
+    uint64_t size = e.type < 19 ? sizes[e.type] : 0;
+    if (size == 0 || size > c.field_size) size = 2;
+    return get_n(b, e.field_at, size_t(size), c.mm);
+}
+
+// Thumbnails and pyramid levels, as the last NewSubfileType or SubfileType says.
+bool is_reduced_page(const bytes& b, const chain& c, const chain_page& p) {
+    const chain_entry* new_subfile = nullptr;
+    const chain_entry* subfile = nullptr;
+    for (const chain_entry& e : p.entries) {
+        if (e.tag == 254) new_subfile = &e;
+        if (e.tag == 255) subfile = &e;
+    }
+    const auto number = [&](const chain_entry& e) {
+        const uint64_t sizes[] = {0, 1, 0, 2, 4, 0, 1, 1, 2, 4, 0, 0, 0, 4, 0, 0, 8, 8, 8};
+        const uint64_t size = e.type < 19 ? sizes[e.type] : 0;
+        const bool integer = size != 0 && e.type != 2 && size <= c.field_size;
+        return integer ? get_n(b, e.field_at, size_t(size), c.mm) : 0;
+    };
+    return (new_subfile != nullptr && (number(*new_subfile) & 1)) || (subfile != nullptr && number(*subfile) == 2);
+}
+
+// A page set holds the three entries, each X and Y a reader may take (every one under -a, the
+// last without it) one RATIONAL n/1 and each unit inch. Without values, only that they are
+// there: without -a an X that Y overlaps in part holds Y's bytes.
+std::string page_set_breach(const bytes& b, const chain& c, const chain_page& p, size_t index, int32_t resolution,
+                            bool every_copy, bool values) {
+    const std::string page = "page " + std::to_string(index + 1) + ": ";
+    for (uint64_t tag : {282, 283, 296}) {
+        std::vector<const chain_entry*> taken;
+        for (const chain_entry& e : p.entries)
+            if (e.tag == tag) taken.push_back(&e);
+        if (taken.empty()) return page + "tag " + std::to_string(tag) + " is missing";
+        if (!every_copy) taken.erase(taken.begin(), taken.end() - 1);
+        for (const chain_entry* e : taken) {
+            if (tag == 296) {
+                if (values && field_integer(b, c, *e) != 2) return page + "a ResolutionUnit is not inch";
+                continue;
+            }
+            if (!c.big && get_n(b, e->field_at, 4, c.mm) == 0)
+                return page + "tag " + std::to_string(tag) + " counts as absent";
+            if (!values) continue;
+            if (e->type != 5 || e->count != 1) return page + "tag " + std::to_string(tag) + " is no one RATIONAL";
+            const uint64_t at = c.big ? e->field_at : get_n(b, e->field_at, 4, c.mm);
+            if (at == 0 || at > b.size() - std::min<uint64_t>(b.size(), 8))
+                return page + "tag " + std::to_string(tag) + " has no rational a reader finds";
+            // Where two rationals overlap in part, the one written last wins.
+            const bool overlapped = !c.big && std::any_of(p.entries.begin(), p.entries.end(), [&](const chain_entry& o) {
+                if (o.tag != 282 && o.tag != 283) return false;
+                const uint64_t other = get_n(b, o.field_at, 4, c.mm);
+                return other != at && other < at + 8 && at < other + 8;
+            });
+            if (!overlapped && (get_n(b, at, 4, c.mm) != uint32_t(resolution) || get_n(b, at + 4, 4, c.mm) != 1))
+                return page + "tag " + std::to_string(tag) + " does not read resolution/1";
+        }
+    }
+    return {};
+}
+
+std::string pages_set_breach(const bytes& b, bool every_copy, int32_t resolution, bool values = true) {
+    const chain c = read_chain(b, every_copy ? 100000 : 1);
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+        if (i > 0 && is_reduced_page(b, c, c.pages[i])) continue;
+        const std::string why = page_set_breach(b, c, c.pages[i], i, resolution, every_copy, values);
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
+// The tags of a grown page: the old ones in order, each absent one of the three added before
+// the first entry of a larger tag.
+std::vector<uint64_t> grown_tags(const chain_page& old) {
+    std::vector<uint64_t> tags;
+    for (const chain_entry& e : old.entries) tags.push_back(e.tag);
+    for (uint64_t tag : {282, 283, 296}) {
+        if (std::find(tags.begin(), tags.end(), tag) != tags.end()) continue;
+        auto larger = std::find_if(tags.begin(), tags.end(), [&](uint64_t t) { return t > tag; });
+        tags.insert(larger, tag);
+    }
+    return tags;
+}
+
+std::vector<bytes> other_entries(const chain_page& p) {
+    std::vector<bytes> others;
+    for (const chain_entry& e : p.entries)
+        if (!is_resolution_tag(e.tag)) others.push_back(e.raw);
+    return others;
+}
+
+// A grown page against the page it replaces.
+std::string copy_breach(const bytes& after, const chain& c, const chain_page& old, const chain_page& grown,
+                        uint64_t old_size) {
+    if (grown.at < old_size) return "a page moved inside the old file";
+    if (grown.at % 2 != 0) return "a copy at an odd offset";
+    if (!grown.whole) return "a copy runs past the end";
+    if (other_entries(old) != other_entries(grown)) return "a copy's other entries differ from the old directory's";
+    std::vector<uint64_t> tags;
+    for (const chain_entry& e : grown.entries) tags.push_back(e.tag);
+    if (tags != grown_tags(old))
+        return "a copy's entries are not in the order of the old ones, each added before a larger tag";
+    for (const chain_entry& e : grown.entries) {
+        if (!is_resolution_tag(e.tag)) continue;
+        if (e.tag == 296) {
+            if (e.type != 3 || e.count != 1 || field_integer(after, c, e) != 2 ||
+                std::any_of(after.begin() + long(e.field_at + 2), after.begin() + long(e.field_at + c.field_size),
+                            [](uint8_t v) { return v != 0; }))
+                return "a copy's ResolutionUnit is not a SHORT 2 left-justified";
+            continue;
+        }
+        if (e.type != 5 || e.count != 1) return "a copy's rational entry is no one RATIONAL";
+        if (!c.big && get_n(after, e.field_at, 4, c.mm) < old_size) return "a copy's rational lies inside the old file";
+    }
+    return {};
+}
+
+// The chain after growth against the chain as the patches in place leave it: the whole chain,
+// since a reader goes on past the first page without -a too.
+std::string grown_chain_breach(const bytes& before, const bytes& after) {
+    const chain old = read_chain(before, 100000);
+    const chain now = read_chain(after, 100000);
+    if (!old.tiff || !now.tiff) return "a file that grew is no TIFF file";
+    if (old.pages.size() != now.pages.size())
+        return "the chain holds " + std::to_string(now.pages.size()) + " pages, not " + std::to_string(old.pages.size());
+    if (old.ending != now.ending) return "the chain ends otherwise than it did";
+    for (size_t i = 0; i < old.pages.size(); ++i) {
+        const chain_page& o = old.pages[i];
+        const chain_page& w = now.pages[i];
+        const std::string page = "page " + std::to_string(i + 1) + ": ";
+        if (w.at == o.at) {
+            if (w.entries.size() != o.entries.size()) return page + "its directory changed";
+            for (size_t k = 0; k < o.entries.size(); ++k)
+                if (o.entries[k].raw != w.entries[k].raw) return page + "an entry of a page left in place changed";
+        } else {
+            const std::string why = copy_breach(after, now, o, w, before.size());
+            if (!why.empty()) return page + why;
+        }
+        // The last page's next offset leads where it led; the others lead to the next page,
+        // which is compared in turn.
+        if (i + 1 == old.pages.size() && o.whole && w.next != o.next) return page + "the chain's last next offset changed";
+    }
+    return {};
+}
+
 }  // namespace
 
 byte_source memory_source(const bytes& file) {
@@ -542,5 +778,75 @@ std::string rewrite_property_breach(const bytes& before, const bytes& after,
                 return "the rational at " + std::to_string(at) + " is not resolution/1";
         }
     }
+    return {};
+}
+
+rewrite_plan plan_grown_in_memory(const bytes& file, int32_t resolution, bool every_copy) {
+    const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
+    if (every_copy && is_jpeg_file(file)) return decide_jpeg_rewrite(source, resolution);
+    if (every_copy && is_png(file.data(), file.size())) return decide_png_rewrite(source, resolution);
+    walk_scope scope = every_copy ? every_copy_scope : first_directory_scope;
+    scope.grow = true;
+    return decide_rewrite(source, scope, resolution);
+}
+
+bytes apply_plan(const bytes& file, const rewrite_plan& plan) {
+    bytes after = apply_patches(file, plan.patches);
+    if (plan.grown.bytes.empty()) return after;
+    after.resize(size_t(plan.grown.at));
+    after.insert(after.end(), plan.grown.bytes.begin(), plan.grown.bytes.end());
+    return apply_patches(after, plan.grown.commits);
+}
+
+std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution, bool every_copy) {
+    const growth& grown = plan.grown;
+    const bool wrote = plan.result == rewrite_result::ok || plan.result == rewrite_result::not_found;
+    if (!wrote && (!plan.patches.empty() || !grown.bytes.empty() || !grown.commits.empty()))
+        return "a refused file has writes or growth";
+    if (grown.bytes.empty() != grown.commits.empty()) return "growth without pointers, or pointers without growth";
+    const chain old = read_chain(before, every_copy ? 100000 : 1);
+    const bool tiff = old.tiff && (every_copy || !old.mm);
+    if (tiff && plan.result == rewrite_result::not_found) return "a TIFF file is not_found: its first page grows";
+    const rewrite_plan plain = every_copy ? plan_every_copy_in_memory(before, resolution) : plan_in_memory(before, resolution);
+    if (grown.bytes.empty()) {
+        if (plan.result == rewrite_result::damaged) return {};
+        if (plain.result != plan.result) return "without growth, -g meets another outcome than the run without it";
+        if (apply_patches(before, plain.patches) != apply_patches(before, plan.patches))
+            return "without growth, -g writes other bytes than the run without it";
+        if (plan.result != rewrite_result::ok || !tiff) return {};
+        return pages_set_breach(apply_patches(before, plan.patches), every_copy, resolution, every_copy);
+    }
+    if (plan.result != rewrite_result::ok) return "a file grows, yet not ok";
+    if (!tiff) return "a file that is not a TIFF file grows";
+    if (grown.at != before.size()) return "growth is not appended at the old end";
+    const uint64_t pointer = old.big ? 8 : 4;
+    for (const patch& p : grown.commits) {
+        const bool header = p.offset == old.header - pointer;
+        const bool next_offset = std::any_of(old.pages.begin(), old.pages.end(),
+                                             [&](const chain_page& page) { return page.whole && page.next_at == p.offset; });
+        if (p.bytes.size() != pointer || (!header && !next_offset))
+            return "a pointer at " + std::to_string(p.offset) + " is neither the header's nor a next offset of the chain";
+    }
+    if (!every_copy && !plan.patches.empty()) return "the first page grows and is patched in place too";
+    const bytes in_place = apply_patches(before, plan.patches);
+    if (every_copy) {
+        const std::string why = tiff_breach(before, in_place);
+        if (!why.empty()) return why;
+    }
+    const bytes after = apply_plan(before, plan);
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (after[i] == in_place[i]) continue;
+        const bool pointer_byte = std::any_of(grown.commits.begin(), grown.commits.end(),
+                                              [&](const patch& p) { return within(i, p.offset, p.bytes.size()); });
+        if (!pointer_byte) return "byte " + std::to_string(i) + " of the old file changed outside a pointer";
+    }
+    std::string why = grown_chain_breach(in_place, after);
+    if (why.empty()) why = pages_set_breach(after, every_copy, resolution);
+    if (!why.empty()) return why;
+    const rewrite_plan again = plan_grown_in_memory(after, resolution, every_copy);
+    if (again.result != rewrite_result::ok) return "a second run under -g on the result is not ok";
+    if (!again.grown.bytes.empty()) return "a second run under -g on the result would grow it again";
+    // Under -a an X that Y overlaps in part is written again, to the same bytes.
+    if (apply_patches(after, again.patches) != after) return "a second run under -g on the result would change it";
     return {};
 }

@@ -19,6 +19,14 @@ rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution);
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches);
 
+// -g: the decision of the first directory, or with every_copy -a's (a JPEG and a PNG sent to
+// their own decisions, which add nothing), with the missing entries added.
+rewrite_plan plan_grown_in_memory(const bytes& file, int32_t resolution, bool every_copy);
+
+// The file as the owner leaves it: the patches in place, then the growth's bytes at its end,
+// then its pointers.
+bytes apply_plan(const bytes& file, const rewrite_plan& plan);
+
 // Empty when before and after respect every rule for the outcome met; else what broke.
 // The rules are checked against the file's own layout, decoded here independently of the
 // code under test:
@@ -54,6 +62,26 @@ bytes apply_patches(bytes file, const std::vector<patch>& patches);
 // n/1. Without -a, a file that does not begin "II" is refused
 // as not little-endian.
 std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution);
+
+// -g, from its plan, against the chain of directories as it is decoded here (both byte
+// orders, both layouts), before and after:
+// - a refused file has no writes and no growth; a TIFF file is never not_found;
+// - without growth the plan is the one made without -g, unless that one refuses;
+// - growth is appended at the old end, and names one pointer for each run of grown pages: the
+//   header's first-directory offset or a next offset of the chain; below the old end the
+//   result differs from the file patched in place only at those pointers, and the patches
+//   keep -a's rules (without -a there are none: the first page is the only page);
+// - after it, the chain has as many pages and ends as it did (a next offset that led to no
+//   directory still leads to none, none leads into itself); every page holds its entries
+//   other than XResolution, YResolution and ResolutionUnit byte for byte and in their order,
+//   a grown page lies at an even offset past the old end, each added entry before the first
+//   entry of a larger tag, its X and Y one RATIONAL (in a classic file past the old end), its
+//   unit a SHORT 2 with the rest of its field 0;
+// - every page set (the first; with -a each that is not reduced) holds the three entries,
+//   each X and Y that a reader may take n/1 and each unit inch;
+// - a second decision under -g on the result adds nothing and changes nothing (under -a an X
+//   that Y overlaps in part is written again, to the same bytes).
+std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution, bool every_copy);
 
 std::string rewrite_property_breach(const bytes& before, const bytes& after,
                                     rewrite_result result, int32_t resolution);

@@ -3,6 +3,9 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "tiff_type.h"
 
@@ -54,18 +57,26 @@ bool is_grown_tag(uint16_t tag) {
     return tag == tag_x_resolution || tag == tag_y_resolution || tag == tag_resolution_unit;
 }
 
-// Every directory offset a SubIFDs or EXIF entry names. 0, or the error of the read.
-int named_directories(const byte_source& source, const directory_layout& layout, byte_order order,
-                      const walked_entry& e, std::vector<uint64_t>& named) {
+// The bytes of the offsets a SubIFDs or EXIF entry holds, or 0 where it names no directory a
+// reader finds: of another type, too many, or an array past the end of the file.
+uint64_t offset_bytes(const byte_source& source, const directory_layout& layout, const walked_entry& e) {
     const size_t size = type_size(e.type);
     if ((size != 4 && size != 8) || !is_integer_type(e.type) || e.count == 0 || e.count > max_sub_ifds) return 0;
     const uint64_t bytes = e.count * size;
+    if (bytes > layout.value_size && (e.value > source.size || bytes > source.size - e.value)) return 0;
+    return bytes;
+}
+
+// Every directory offset a SubIFDs or EXIF entry names. 0, or the error of the read.
+int named_directories(const byte_source& source, const directory_layout& layout, byte_order order,
+                      const walked_entry& e, std::vector<uint64_t>& named) {
+    const uint64_t bytes = offset_bytes(source, layout, e);
+    if (bytes == 0) return 0;
+    const size_t size = type_size(e.type);
     std::vector<uint8_t> values;
     if (bytes <= layout.value_size) {
         values.assign(e.field, e.field + bytes);
     } else {
-        // An array past the end of the file names nothing a reader finds.
-        if (e.value > source.size || bytes > source.size - e.value) return 0;
         const int error = read_whole(source, e.value, size_t(bytes), values);
         if (error != 0) return error;
     }
@@ -105,20 +116,35 @@ growth_plan plan_growth(const byte_source& source, const directory_layout& layou
         if (!plan.problem.empty()) return plan;
     }
     // Another pointer to an old directory would go on reading it, without the entries added.
+    // An array that several pages name is read once; in a sound file the others lie apart,
+    // and hold no more bytes than the file.
+    std::map<uint64_t, uint64_t> growing_at;  // directory -> page
+    for (const growing_page& g : pages) growing_at.emplace(g.directory, g.page);
+    std::set<std::tuple<uint16_t, uint64_t, uint64_t>> arrays_seen;
+    uint64_t arrays_read = 0;
     for (const directory_pointer& p : pointers) {
+        const uint64_t bytes = offset_bytes(source, layout, p.entry);
+        if (bytes > layout.value_size) {
+            if (!arrays_seen.emplace(p.entry.type, p.entry.count, p.entry.value).second) continue;
+            arrays_read += bytes;
+            if (arrays_read > source.size) {
+                plan.problem = "the values of tags 330 and 34665 of its pages add up to more than the file holds";
+                return plan;
+            }
+        }
         std::vector<uint64_t> named;
         plan.read_error = named_directories(source, layout, order, p.entry, named);
         if (plan.read_error != 0) return plan;
-        for (const growing_page& g : pages)
-            for (uint64_t at : named)
-                if (at == g.directory) {
-                    plan.problem = format_problem(
-                        "%s is named by tag %u of %s too, which would go on reading it "
-                        "without the resolution entries added",
-                        directory_name(g.page).c_str(), unsigned{p.entry.tag},
-                        p.page == 1 ? "the first page" : format_problem("page %" PRIu64, p.page).c_str());
-                    return plan;
-                }
+        for (uint64_t at : named) {
+            const auto g = growing_at.find(at);
+            if (g == growing_at.end()) continue;
+            plan.problem = format_problem(
+                "%s is named by tag %u of %s too, which would go on reading it "
+                "without the resolution entries added",
+                directory_name(g->second).c_str(), unsigned{p.entry.tag},
+                p.page == 1 ? "the first page" : format_problem("page %" PRIu64, p.page).c_str());
+            return plan;
+        }
     }
 
     growth& grown = plan.grown;
@@ -192,4 +218,23 @@ growth_plan plan_growth(const byte_source& source, const directory_layout& layou
         grown.commits.push_back(std::move(commit));
     }
     return plan;
+}
+
+std::string chain_end_problem(const directory_layout& layout, uint64_t file_size, const growth& grown,
+                              uint64_t page, const directory& last) {
+    if (grown.bytes.empty()) return {};
+    const std::string name = directory_name(page);
+    if (last.walked < last.declared || !last.has_next)
+        return format_problem(
+            "%s runs past the end of the file, where the missing resolution entries would "
+            "go: readers would take them for the rest of it",
+            name.c_str());
+    const uint64_t end = grown.at + grown.bytes.size();
+    if (last.next != 0 && last.next > file_size - layout.count_size && last.next < end)
+        return format_problem("the next directory offset %" PRIu64
+                              " of %s points past the end of the file, "
+                              "where the missing resolution entries would go: readers would take them for "
+                              "a directory",
+                              last.next, name.c_str());
+    return {};
 }

@@ -45,3 +45,10 @@ struct growth_plan {
 growth_plan plan_growth(const byte_source& source, const directory_layout& layout, byte_order order,
                         int32_t resolution, const std::vector<growing_page>& pages,
                         const std::vector<directory_pointer>& pointers);
+
+// Why the growth would change what readers find after the last directory the walk read (the
+// first alone without -a), or empty. They could read nothing past the old end; after it the
+// copies lie there. A last directory cut short by the end would go on into them, and a next
+// offset that named no directory would name one where the copies lie.
+std::string chain_end_problem(const directory_layout& layout, uint64_t file_size, const growth& grown,
+                              uint64_t page, const directory& last);

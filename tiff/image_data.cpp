@@ -31,6 +31,16 @@ bool array_of(const byte_source& source, const directory_layout& layout, const w
     return a.in_field || (a.at <= source.size && size <= source.size - a.at);
 }
 
+// The part past the end of the file of an array of integers that runs past it: no write in
+// place lands there, but the copies that -g appends do, and would be read as its values.
+void add_past_end(const byte_source& source, const directory_layout& layout, const walked_entry& e,
+                  span_set& image_data) {
+    const uint64_t value_size = type_size(e.type);
+    if (!is_integer_type(e.type) || e.count <= layout.value_size / value_size) return;
+    const uint64_t size = e.count > UINT64_MAX / value_size ? UINT64_MAX : e.count * value_size;
+    add_span(image_data, std::max(e.value, source.size), e.value + std::min(size, UINT64_MAX - e.value));
+}
+
 uint64_t number_at(const uint8_t* p, size_t size, byte_order order) {
     switch (size) {
     case 1:
@@ -63,6 +73,7 @@ int add_image_data(const byte_source& source, const directory_layout& layout, by
                    uint64_t& bytes_read) {
     integer_array o{};
     integer_array c{};
+    for (const walked_entry* e : {&offsets, &counts}) add_past_end(source, layout, *e, image_data);
     if (!array_of(source, layout, offsets, o) || !array_of(source, layout, counts, c)) return 0;
     for (const integer_array* a : {&o, &c})
         if (!a->in_field) add_span(image_data, a->at, a->at + a->count * a->value_size);
@@ -80,9 +91,10 @@ int add_image_data(const byte_source& source, const directory_layout& layout, by
         for (size_t i = 0; i < n; ++i) {
             const uint64_t begin = number_at(o_buf.data() + i * o.value_size, o.value_size, order);
             const uint64_t length = number_at(c_buf.data() + i * c.value_size, c.value_size, order);
-            // Nothing past the end of the file can be written; the span stops there.
-            if (length == 0 || begin >= source.size) continue;
-            const uint64_t end = begin + std::min(length, source.size - begin);
+            // No write in place lands past the end of the file, but the copies that -g appends
+            // do: the span runs as far as the strip, past the end too.
+            if (length == 0) continue;
+            const uint64_t end = begin + std::min(length, UINT64_MAX - begin);
             if (begin == run_end && run_end > run_begin) {
                 run_end = end;
                 continue;

@@ -110,6 +110,9 @@ struct walk_state {
     // -g: the offset field that names the directory being walked, the pages that grow, and
     // the entries of the pages walked that name directories too.
     uint64_t pointer_at = 0;
+    // The last directory read, and its page: where the chain ends.
+    uint64_t last_page = 0;
+    directory last{};
     std::vector<growing_page> growing;
     std::vector<directory_pointer> directory_pointers;
     std::string problem;
@@ -539,6 +542,40 @@ step guard_next_directory(walk_state& s, const directory& first) {
     return step::done;
 }
 
+// Without -a the first directory alone is read; when -g grows it, the rest of the chain is read
+// too, each directory's count and next offset: a later next offset that names the first
+// directory would go on reading the old one, after the copy, as a page of its own, and the
+// chain's end may reach where the copies go. It ends where readers end it: at a next offset
+// where no count can be read, or one that names a directory already read (a loop, which reads
+// as before). A directory that shares bytes with one read before is refused, as -a refuses
+// it: readers take it for a page of its own, which may run on into the copies.
+step follow_rest_of_chain(walk_state& s, const directory& first) {
+    const directory_layout& layout = s.layout;
+    const entry_filter none{[](const void*, const uint8_t*, size_t, uint64_t, directory&) {}, nullptr};
+    span_set read;
+    add_span(read, first.offset, directory_end(first, layout));
+    std::set<uint64_t> starts{first.offset};
+    directory d{first.offset, first.declared, first.walked, first.has_next, first.next, {}};
+    for (uint64_t page = 2; d.has_next && d.next != 0 && page <= max_pages; ++page) {
+        const uint64_t next = d.next;
+        if (next == first.offset)
+            return refuse(s, format_problem("the first directory is named by the next directory offset of page %" PRIu64
+                                            " too, which would go on reading it without the resolution entries added",
+                                            page - 1));
+        if (next < layout.header_size || next > s.source.size - layout.count_size || starts.count(next) != 0) break;
+        const int error = read_directory(s.source, layout, s.order, next, next_offset::read, none, d);
+        if (error != 0) return failed_read(s, error);
+        s.last_page = page;
+        s.last = {d.offset, d.declared, d.walked, d.has_next, d.next, {}};
+        const uint64_t end = directory_end(d, layout);
+        if (overlaps(read, next, end))
+            return refuse(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
+        add_span(read, next, end);
+        starts.insert(next);
+    }
+    return step::done;
+}
+
 step walk_chain(walk_state& s, uint64_t offset) {
     const directory_layout& layout = s.layout;
     // The header's offset of the first directory follows its byte order, version and, in
@@ -552,6 +589,8 @@ step walk_chain(walk_state& s, uint64_t offset) {
                                      : next_offset::left;
         const int error = read_directory(s.source, layout, s.order, offset, next, {keep_read_entries, &s}, d);
         if (error != 0) return failed_read(s, error);
+        s.last_page = page;
+        s.last = {d.offset, d.declared, d.walked, d.has_next, d.next, {}};
         if (layout.big && d.declared > big_tiff_max_entries)
             return refuse(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",
                                             page == 1 ? "first directory" : page_name(page, "directory").c_str(),
@@ -577,7 +616,10 @@ step walk_chain(walk_state& s, uint64_t offset) {
         }
         // A directory cut short by the end of the file ends the chain.
         if (!d.has_next || d.next == 0) break;
-        if (s.scope.pages == page_reach::first_page) return s.scope.guarded ? guard_next_directory(s, d) : step::done;
+        if (s.scope.pages == page_reach::first_page) {
+            if (s.scope.guarded) return guard_next_directory(s, d);
+            return s.scope.grow && !s.growing.empty() ? follow_rest_of_chain(s, d) : step::done;
+        }
         if (!follow_next(s, page, d.next, done)) return done;
         s.pointer_at = dir_end - layout.next_offset_size;
         offset = d.next;
@@ -606,6 +648,27 @@ step check_writes(walk_state& s) {
     return step::done;
 }
 
+// Why -g's copies, where the old file ended, would be read as part of what readers found
+// there before (where nothing could be read), or its pointers switched inside what a page
+// reads; or empty.
+std::string reach_problem(const walk_state& s, const growth& grown) {
+    std::string problem = chain_end_problem(s.layout, s.source.size, grown, s.last_page, s.last);
+    if (!problem.empty()) return problem;
+    if (overlaps(s.image_data, grown.at, grown.at + grown.bytes.size()))
+        return "the image data of a page runs past the end of the file, where the missing resolution entries "
+               "would go: readers would take them for its pixels";
+    // A pointer lies in the header or a directory, where a sound file holds no strip array or
+    // embedded value; a damaged one that does would read another strip or value after it.
+    std::vector<planned_write> pointers;
+    for (const patch& p : grown.commits) pointers.push_back({p, {0, copy_kind::tags, 0}, placement::anywhere, need::write});
+    if (const auto at = write_inside_image_data(pointers, s.image_data))
+        return format_problem("the pointer to switch at offset %" PRIu64 " lies inside the image data", *at);
+    if (const auto at = write_inside_other_value(pointers, s.decided))
+        return format_problem("the pointer to switch at offset %" PRIu64 " lies inside a tag's value that is set as well",
+                              *at);
+    return {};
+}
+
 }  // namespace
 
 rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, int32_t resolution) {
@@ -622,7 +685,7 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
     if (verdict.result == rewrite_result::io_error) return read_failed_plan(header_error);
     if (verdict.result != rewrite_result::ok) return rewrite_plan{verdict.result, verdict.problem, {}, {}};
 
-    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, 0, {}, {}, {}, 0};
+    walk_state s{source, scope, verdict.layout, verdict.order, resolution, {}, {}, {}, 0, {}, {}, {}, {}, {}, 0, false, 0, 0, {}, {}, {}, {}, 0};
     // A page's units and its two rationals, and its report: each list grows once, if at all.
     s.writes.reserve(4);
     s.reports.reserve(1);
@@ -632,6 +695,7 @@ rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, 
     if (done == step::done && !s.growing.empty()) {
         growth_plan g = plan_growth(source, s.layout, s.order, resolution, s.growing, s.directory_pointers);
         if (g.read_error != 0) return read_failed_plan(g.read_error);
+        if (g.problem.empty()) g.problem = reach_problem(s, g.grown);
         if (!g.problem.empty()) done = refuse(s, std::move(g.problem));
         grown = std::move(g.grown);
     }
