@@ -558,6 +558,11 @@ step follow_rest_of_chain(walk_state& s, const directory& first) {
     directory d{first.offset, first.declared, first.walked, first.has_next, first.next, {}};
     for (uint64_t page = 2; d.has_next && d.next != 0 && page <= max_pages; ++page) {
         const uint64_t next = d.next;
+        // The first directory's own next offset is judged as -a judges it.
+        if (page == 2 && overlaps(read, next, next + 1))
+            return refuse(s, format_problem("the next directory offset %" PRIu64
+                                            " of page 1 points into a directory already walked",
+                                            next));
         if (next == first.offset)
             return refuse(s, format_problem("the first directory is named by the next directory offset of page %" PRIu64
                                             " too, which would go on reading it without the resolution entries added",
