@@ -14,14 +14,14 @@
 namespace {
 
 // A double-click drops nothing: the window then says what the program is for.
-int explain(const std::string& program_path, int32_t resolution) {
+int explain(const std::string& program_path, const target_resolution& resolution) {
     say_what_the_drop_target_does(program_file_name(program_path), resolution);
     return exit_usage;
 }
 
 // Every copy of the resolution, as -a sets it: a user who drops a file cannot add options,
 // and a reader that takes the resolution from another copy would show the old one.
-int set_each(int argc, const char* const* argv, int32_t resolution) {
+int set_each(int argc, const char* const* argv, const target_resolution& resolution) {
     tally t;
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         rewrite_request request;
@@ -47,7 +47,7 @@ int set_each(int argc, const char* const* argv, int32_t resolution) {
 int drop_main(int argc, const char* const* argv, const std::string& program_path) {
     const process_start start = prepare_process();
     if (!start.ready) return exit_failed;
-    const int32_t resolution = resolution_in_program_name(program_path);
+    const target_resolution resolution = resolution_in_program_name(program_path);
     const int status =
         argc > 1 ? set_each(argc, argv, resolution) : explain(program_path, resolution);
     if (waits_for_key(processes_on_console())) {

@@ -16,6 +16,27 @@ bool ends_with_exe(const std::string& name) {
     return true;
 }
 
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Where the digits that end at end begin.
+size_t digits_from(const std::string& name, size_t end) {
+    while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+    return end;
+}
+
+// The digits of [begin, end) as a resolution; 0 for none, for 0, and past INT32_MAX, where
+// the rewrite would read the number as negative.
+int32_t number_in(const std::string& name, size_t begin, size_t end) {
+    int64_t value = 0;
+    for (size_t i = begin; i < end; ++i) {
+        value = value * 10 + (name[i] - '0');
+        if (value > INT32_MAX) return 0;
+    }
+    return int32_t(value);
+}
+
 }  // namespace
 
 std::string program_file_name(const std::string& program_path) {
@@ -23,19 +44,26 @@ std::string program_file_name(const std::string& program_path) {
     return folder_end == std::string::npos ? program_path : program_path.substr(folder_end + 1);
 }
 
-int32_t resolution_in_program_name(const std::string& program_path) {
+target_resolution resolution_in_program_name(const std::string& program_path) {
     std::string name = program_file_name(program_path);
     if (ends_with_exe(name)) name.resize(name.size() - 4);
-    size_t first_digit = name.size();
-    while (first_digit > 0 && name[first_digit - 1] >= '0' && name[first_digit - 1] <= '9')
-        --first_digit;
-    // Past INT32_MAX the rewrite would read the number as negative.
-    int64_t value = 0;
-    for (size_t i = first_digit; i < name.size(); ++i) {
-        value = value * 10 + (name[i] - '0');
-        if (value > INT32_MAX) return default_resolution;
+    size_t end = name.size();
+    const bool centimetres = end >= 2 && lower(name[end - 2]) == 'c' && lower(name[end - 1]) == 'm';
+    if (centimetres) end -= 2;
+    const size_t down_from = digits_from(name, end);
+    const int32_t down = number_in(name, down_from, end);
+    size_t from = down_from;
+    int32_t across = down;
+    if (down_from > 1 && lower(name[down_from - 1]) == 'x' && digits_from(name, down_from - 1) < down_from - 1) {
+        from = digits_from(name, down_from - 1);
+        across = number_in(name, from, down_from - 1);
     }
-    return value > 0 ? int32_t(value) : default_resolution;
+    const bool pair = from != down_from;
+    // The new forms stand alone after the last '-'; a bare number anywhere at the end is
+    // read as it always was.
+    if ((pair || centimetres) && (from == 0 || name[from - 1] != '-')) return per_inch(default_resolution);
+    if (across <= 0 || down <= 0) return per_inch(default_resolution);
+    return {across, down, centimetres ? density_unit::centimetre : density_unit::inch};
 }
 
 bool waits_for_key(unsigned processes_on_console) {

@@ -39,7 +39,7 @@ rewrite_result rewrite_entry(const command_line& cl, const list_entry& entry, sh
     }
     rewrite_request request;
     request.file_name = name->c_str();
-    request.resolution = cl.resolution;
+    request.resolution = target_of(cl);
     request.form = message_form::named;
     request.scope = cl.scope;
     request.missing = cl.missing;

@@ -37,7 +37,7 @@ int tamrik_main(int argc, const char* const* argv) {
     if (cl.has_list) return rewrite_listed(cl, start.stdin_closed);
     rewrite_request request;
     request.file_name = cl.file_name.c_str();
-    request.resolution = cl.resolution;
+    request.resolution = target_of(cl);
     request.form = message_form::single;
     request.scope = cl.scope;
     request.missing = cl.missing;

@@ -166,17 +166,28 @@ void say_summary(const tally& t) {
     print_message("tamrik: %llu set, %llu not set\n", t.set, t.not_set);
 }
 
-void say_what_the_drop_target_does(std::string_view program_name, int32_t resolution) {
-    print_message("%s sets the resolution recorded in TIFF, JPEG and PNG files to %ld dpi, in place.\n",
-                  shown(program_name).c_str(), static_cast<long>(resolution));
+namespace {
+
+// "300 dpi", "204 x 196 dpi", "118 dots per centimetre".
+std::string resolution_text(const target_resolution& r) {
+    std::string text = std::to_string(long{r.x});
+    if (r.y != r.x) text += " x " + std::to_string(long{r.y});
+    return text + (r.unit == density_unit::inch ? " dpi" : " dots per centimetre");
+}
+
+}  // namespace
+
+void say_what_the_drop_target_does(std::string_view program_name, const target_resolution& resolution) {
+    print_message("%s sets the resolution recorded in TIFF, JPEG and PNG files to %s, in place.\n",
+                  shown(program_name).c_str(), resolution_text(resolution).c_str());
     print_message("Drop TIFF, JPEG or PNG files on it, or put it in Send To (shell:sendto) and send files to it.\n");
     print_message(
         "The number at the end of its name is the resolution: "
         "a copy renamed tamrik-drop-600.exe sets 600.\n");
 }
 
-void say_set_to(std::string_view name, int32_t resolution) {
-    print_message("tamrik: %s: set to %ld dpi\n", shown(name).c_str(), static_cast<long>(resolution));
+void say_set_to(std::string_view name, const target_resolution& resolution) {
+    print_message("tamrik: %s: set to %s\n", shown(name).c_str(), resolution_text(resolution).c_str());
 }
 
 void say_press_any_key() {

@@ -62,7 +62,7 @@ void say_summary(const tally& t);
 // The drop target's lines.
 
 // Started with no file: what it does, in the window Explorer opened for it.
-void say_what_the_drop_target_does(std::string_view program_name, int32_t resolution);
+void say_what_the_drop_target_does(std::string_view program_name, const target_resolution& resolution);
 // A file that was set, which a window that shows nothing else would leave unsaid.
-void say_set_to(std::string_view name, int32_t resolution);
+void say_set_to(std::string_view name, const target_resolution& resolution);
 void say_press_any_key();

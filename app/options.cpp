@@ -1,4 +1,4 @@
-// options.cpp - reads -d, -f, -l, -0, -a, -n, -g and -j from the argument vector.
+// options.cpp - reads -d, -y, -c, -f, -l, -0, -a, -n, -g and -j from the argument vector.
 #include "options.h"
 
 namespace {
@@ -9,14 +9,15 @@ bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// 1 to max_jobs in plain decimal digits, or 0 for anything else: unlike -d, whose old
-// forgiving reading scripts rely on, a new option can refuse what it cannot mean.
-unsigned convert_jobs(const char* text) {
-    unsigned value = 0;
+// 1 to most in plain decimal digits, leading zeros allowed, or 0 for anything else: unlike
+// -d, whose old forgiving reading scripts rely on, a new option can refuse what it cannot
+// mean.
+uint32_t convert_count(const char* text, uint32_t most) {
+    uint32_t value = 0;
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9') return 0;
-        value = value * 10u + unsigned(*p - '0');
-        if (value > max_jobs) return 0;
+        value = value * 10u + uint32_t(*p - '0');
+        if (value > most) return 0;
     }
     return value;
 }
@@ -36,7 +37,7 @@ int32_t convert_resolution(const char* text) {
 }
 
 command_line read_options(int argc, const char* const* argv) {
-    command_line cl{action::usage, default_resolution, {}, false, {}, false, false, rewrite_scope::first_directory, rewrite_pass::real, missing_entries::left, 0};
+    command_line cl{action::usage, default_resolution, false, 0, density_unit::inch, {}, false, {}, false, false, rewrite_scope::first_directory, rewrite_pass::real, missing_entries::left, 0};
     int i = 1;
     for (; i < argc && argv[i] != nullptr && argv[i][0] == '-'; ++i) {
         const char option = argv[i][1];
@@ -56,7 +57,11 @@ command_line read_options(int argc, const char* const* argv) {
             cl.missing = missing_entries::added;
             continue;
         }
-        if (option != 'd' && option != 'f' && option != 'l' && option != 'j') {
+        if (option == 'c') {
+            cl.unit = density_unit::centimetre;
+            continue;
+        }
+        if (option != 'd' && option != 'y' && option != 'f' && option != 'l' && option != 'j') {
             cl.action = option == 'h' || option == '?' ? action::help : action::usage;
             return cl;
         }
@@ -65,8 +70,12 @@ command_line read_options(int argc, const char* const* argv) {
         ++i;
         if (option == 'd') {
             cl.resolution = convert_resolution(argv[i]);
+            cl.has_resolution = true;
+        } else if (option == 'y') {
+            cl.y_resolution = int32_t(convert_count(argv[i], INT32_MAX));
+            if (cl.y_resolution == 0) return cl;
         } else if (option == 'j') {
-            cl.jobs = convert_jobs(argv[i]);
+            cl.jobs = convert_count(argv[i], max_jobs);
             if (cl.jobs == 0) return cl;
         } else if (option == 'f') {
             cl.file_name = argv[i];
@@ -76,6 +85,13 @@ command_line read_options(int argc, const char* const* argv) {
             cl.has_list = true;
         }
     }
+    // -d's default is dots per inch: 300 per centimetre would be 762 dpi, the very mistake
+    // that -c is there to avoid, so -c names its number.
+    if (cl.unit == density_unit::centimetre && !cl.has_resolution) return cl;
     if (cl.has_file || cl.has_list) cl.action = action::rewrite;
     return cl;
+}
+
+target_resolution target_of(const command_line& cl) {
+    return {cl.resolution, cl.y_resolution != 0 ? cl.y_resolution : cl.resolution, cl.unit};
 }

@@ -1,10 +1,11 @@
-// options.h - reads -d, -f, -l, -0, -a, -n, -g and -j from the argument vector.
+// options.h - reads -d, -y, -c, -f, -l, -0, -a, -n, -g and -j from the argument vector.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "rewrite_request.h"
+#include "tiff/target_resolution.h"
 
 enum class action {
     rewrite,  // a file or a list of files was named: rewrite them
@@ -14,7 +15,10 @@ enum class action {
 
 struct command_line {
     ::action action;
-    int32_t resolution;       // dots per inch
+    int32_t resolution;       // -d: across, and down without -y; dots per inch, per centimetre with -c
+    bool has_resolution;      // a -d was read
+    int32_t y_resolution;     // -y: down, 1 to INT32_MAX; 0 without -y
+    density_unit unit;        // -c: centimetre
     std::string file_name;    // empty unless action is rewrite or a -f came before the end
     bool has_file;            // a -f was read; its name may be empty
     std::string list_name;    // the -l value: a file of names, one per line; "-" is stdin
@@ -29,6 +33,9 @@ struct command_line {
 constexpr unsigned max_jobs = 64;
 
 constexpr int32_t default_resolution = 300;
+
+// What the run sets: -d across, -y down (-d's value without it), per -c's unit.
+target_resolution target_of(const command_line& cl);
 
 // Never exits the process, so that it can be called from tests.
 command_line read_options(int argc, const char* const* argv);

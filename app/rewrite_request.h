@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/file_access.h"
+#include "tiff/target_resolution.h"
 
 enum class message_form {
     single,  // the fixed texts of a one-file run ("Can't open NAME"), which scripts match
@@ -29,7 +30,7 @@ enum class missing_entries {
 // run: tamrik -f NAME.
 struct rewrite_request {
     const char* file_name = nullptr;
-    int32_t resolution = 0;
+    target_resolution resolution = per_inch(0);
     message_form form = message_form::single;
     rewrite_scope scope = rewrite_scope::first_directory;
     rewrite_pass pass = rewrite_pass::real;

@@ -17,11 +17,12 @@ constexpr size_t densities_at = 8;
 constexpr size_t header_size = 14;
 constexpr uint8_t units_aspect = 0;
 constexpr uint8_t units_per_inch = 1;
+constexpr uint8_t units_per_centimetre = 2;
 constexpr int32_t max_density = 65535;
 
 }  // namespace
 
-embedded_plan plan_jfif(const uint8_t* data, size_t size, int32_t resolution) {
+embedded_plan plan_jfif(const uint8_t* data, size_t size, const target_resolution& resolution) {
     if (size < header_size)
         return refused_part(format_problem("it is %zu bytes, shorter than the %zu of a JFIF header", size,
                                            header_size),
@@ -35,15 +36,19 @@ embedded_plan plan_jfif(const uint8_t* data, size_t size, int32_t resolution) {
                                            "would change it",
                                            unsigned{x}, unsigned{y}),
                             std::move(current));
-    if (resolution < 1 || resolution > max_density)
-        return refused_part(format_problem("a JFIF density holds 1 to %d dpi, not %ld", max_density, long{resolution}),
-                            std::move(current));
+    const bool per_inch = resolution.unit == density_unit::inch;
+    for (const int32_t value : {resolution.x, resolution.y})
+        if (value < 1 || value > max_density)
+            return refused_part(format_problem("a JFIF density holds 1 to %d %s, not %ld", max_density,
+                                               per_inch ? "dpi" : "dots per centimetre", long{value}),
+                                std::move(current));
     embedded_plan plan{{}, {}, true, std::move(current)};
-    if (units != units_per_inch) plan.patches.push_back({units_at, {units_per_inch}});
-    if (x != resolution || y != resolution) {
+    const uint8_t wanted_units = per_inch ? units_per_inch : units_per_centimetre;
+    if (units != wanted_units) plan.patches.push_back({units_at, {wanted_units}});
+    if (x != resolution.x || y != resolution.y) {
         std::vector<uint8_t> densities(4);
-        store_u16_be(densities.data(), uint16_t(resolution));
-        store_u16_be(densities.data() + 2, uint16_t(resolution));
+        store_u16_be(densities.data(), uint16_t(resolution.x));
+        store_u16_be(densities.data() + 2, uint16_t(resolution.y));
         plan.patches.push_back({densities_at, std::move(densities)});
     }
     return plan;

@@ -56,7 +56,7 @@ struct extended_part {
 
 struct jpeg_state {
     const byte_source& file;
-    int32_t resolution;
+    target_resolution resolution;
     std::vector<patch> patches;
     page_report report = report_of_page(1);
     bool exif_seen = false;
@@ -305,7 +305,7 @@ step finish_copies(jpeg_state& s) {
 
 }  // namespace
 
-rewrite_plan decide_jpeg_rewrite(const byte_source& file, int32_t resolution) {
+rewrite_plan decide_jpeg_rewrite(const byte_source& file, const target_resolution& resolution) {
     jpeg_state s{file, resolution, {}};
     const segment_walk walk = walk_segments(file, visit_segment, &s);
     if (walk.read_error != 0) return read_failed_plan(walk.read_error);

@@ -39,7 +39,7 @@ enum class step {
 
 struct png_state {
     const byte_source& file;
-    int32_t resolution;
+    target_resolution resolution;
     std::vector<patch> patches;
     page_report report;
     bool phys_seen;
@@ -237,7 +237,7 @@ bool visit_chunk(void* context, const png_chunk& c) {
 
 }  // namespace
 
-rewrite_plan decide_png_rewrite(const byte_source& file, int32_t resolution) {
+rewrite_plan decide_png_rewrite(const byte_source& file, const target_resolution& resolution) {
     png_state s{file, resolution, {}, report_of_page(1), false, false, {}, 0, 0, 0, step::done};
     const chunk_walk walk = walk_chunks(file, visit_chunk, &s);
     if (walk.read_error != 0) return read_failed_plan(walk.read_error);

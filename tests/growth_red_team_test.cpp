@@ -405,7 +405,7 @@ TEST(growth_red_team_test, a_classic_file_grows_to_4_gib_and_not_a_byte_past) {
         const byte_source source{read_sparse, &file, file.size};
         walk_scope scope = every_copy_scope;
         scope.grow = true;
-        const rewrite_plan plan = decide_rewrite(source, scope, n);
+        const rewrite_plan plan = decide_rewrite(source, scope, per_inch(n));
         if (!c.grows) {
             EXPECT_EQ(plan.result, rewrite_result::damaged);
             EXPECT_NE(plan.problem.find("4 GiB"), std::string::npos) << plan.problem;
@@ -493,7 +493,7 @@ TEST(growth_red_team_test, the_sub_directory_arrays_of_many_pages_cost_no_more_t
     counted_file counted{shared};
     walk_scope scope = every_copy_scope;
     scope.grow = true;
-    const rewrite_plan plan = decide_rewrite({read_counted, &counted, shared.size()}, scope, n);
+    const rewrite_plan plan = decide_rewrite({read_counted, &counted, shared.size()}, scope, per_inch(n));
     EXPECT_EQ(plan.result, rewrite_result::ok) << plan.problem;
     EXPECT_EQ(growth_breach(shared, plan, n, true), "");
     EXPECT_LT(counted.read, 2 * shared.size());

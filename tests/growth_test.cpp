@@ -43,7 +43,7 @@ walk_scope growing_scope(bool every) {
 }
 
 rewrite_plan decide_growing(const bytes& file, bool every, int32_t resolution = n) {
-    return decide_rewrite(memory_source(file), growing_scope(every), resolution);
+    return decide_rewrite(memory_source(file), growing_scope(every), per_inch(resolution));
 }
 
 // The file as the owner leaves it after a plan: the writes in place, the copies appended
@@ -660,7 +660,7 @@ TEST(growth_test, a_classic_file_grows_up_to_4_gib_and_no_further) {
             SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(c.size) + (every ? ", -a" : ""));
             const bytes head = file_of(f, {p});
             large_file file{&head, c.size};
-            const rewrite_plan plan = decide_rewrite({read_large, &file, c.size}, growing_scope(every), n);
+            const rewrite_plan plan = decide_rewrite({read_large, &file, c.size}, growing_scope(every), per_inch(n));
             if (!c.grows) {
                 EXPECT_EQ(plan.result, rewrite_result::damaged);
                 EXPECT_NE(plan.problem.find("past the 4 GiB that a classic TIFF file can address"), std::string::npos)

@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t n = 300;
 
 rewrite_plan plan_of(const bytes& file, int32_t resolution = n) {
-    return decide_jpeg_rewrite(memory_source(file), resolution);
+    return decide_jpeg_rewrite(memory_source(file), per_inch(resolution));
 }
 
 // Photoshop's block as consecutive APP13 segments of piece bytes each.

@@ -26,7 +26,7 @@ constexpr tiff_form ii{"II", false, false};
 constexpr tiff_form mm{"MM", true, false};
 
 rewrite_plan plan_of(const bytes& file, int32_t resolution = n) {
-    return decide_jpeg_rewrite(memory_source(file), resolution);
+    return decide_jpeg_rewrite(memory_source(file), per_inch(resolution));
 }
 
 // An EXIF structure of 160 bytes whose first directory at 8 holds X and Y (72/1, at x_at

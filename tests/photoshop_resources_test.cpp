@@ -243,7 +243,7 @@ TEST(photoshop_resources_test, sets_every_resolution_info_and_no_other_byte) {
         const std::unique_ptr<uint8_t[]> exact(new uint8_t[c.block.size()]);
         if (!c.block.empty()) std::memcpy(exact.get(), c.block.data(), c.block.size());
 
-        const embedded_plan plan = plan_photoshop_resources(exact.get(), c.block.size(), c.resolution);
+        const embedded_plan plan = plan_photoshop_resources(exact.get(), c.block.size(), per_inch(c.resolution));
         EXPECT_EQ(plan.problem, c.problem);
         EXPECT_EQ(plan.holds_resolution, c.holds_resolution);
         EXPECT_EQ(joined(plan.current), c.current);
@@ -301,7 +301,7 @@ TEST(photoshop_resources_test, reports_what_the_first_resolution_info_holds) {
     for (const current_case& c : current_cases) {
         SCOPED_TRACE(c.current);
         const bytes block = resource("8BIM", 0x03ED, "", res_info(c.h_res, 1, 1, c.v_res, 1, 1));
-        EXPECT_EQ(joined(plan_photoshop_resources(block.data(), block.size(), 72).current), c.current);
+        EXPECT_EQ(joined(plan_photoshop_resources(block.data(), block.size(), per_inch(72)).current), c.current);
     }
 }
 

@@ -24,7 +24,7 @@ int read_memory(void* context, uint64_t offset, uint8_t* buf, size_t size, size_
 }
 
 rewrite_plan plan_of(const bytes& file, int32_t resolution = n) {
-    return decide_png_rewrite({read_memory, const_cast<bytes*>(&file), file.size()}, resolution);
+    return decide_png_rewrite({read_memory, const_cast<bytes*>(&file), file.size()}, per_inch(resolution));
 }
 
 // A file of size bytes that holds head at its start and tail at its end, zeros between, and
@@ -94,7 +94,7 @@ TEST(png_crafted_test, a_chunk_of_the_largest_length_is_passed_over_unread) {
     f.tail.insert(f.tail.end(), after_iend.begin(), after_iend.end());
     f.size = f.head.size() + 0x7FFFFFFFu + f.tail.size();
     f.bytes_read = 0;
-    const rewrite_plan plan = decide_png_rewrite({read_sparse, &f, f.size}, n);
+    const rewrite_plan plan = decide_png_rewrite({read_sparse, &f, f.size}, per_inch(n));
     ASSERT_EQ(plan.result, rewrite_result::ok) << plan.problem;
     ASSERT_EQ(plan.patches.size(), 1u);
     EXPECT_EQ(plan.patches[0].offset, 33u + 8);
@@ -107,7 +107,7 @@ TEST(png_crafted_test, a_chunk_of_the_largest_length_is_passed_over_unread) {
     f.tail.clear();
     f.size += 3;
     f.tail = {0, 0, 0};
-    const rewrite_plan cut = decide_png_rewrite({read_sparse, &f, f.size}, n);
+    const rewrite_plan cut = decide_png_rewrite({read_sparse, &f, f.size}, per_inch(n));
     EXPECT_EQ(cut.result, rewrite_result::damaged);
     EXPECT_EQ(cut.problem, "its prVt chunk at offset 54 runs past the end of the file");
 }

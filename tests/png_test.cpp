@@ -27,7 +27,7 @@ constexpr tiff_form ii{"II", false, false};
 constexpr tiff_form mm{"MM", true, false};
 
 rewrite_plan plan_of(const bytes& file, int32_t resolution = n) {
-    return decide_png_rewrite(memory_source(file), resolution);
+    return decide_png_rewrite(memory_source(file), per_inch(resolution));
 }
 
 bytes chunk(const std::string& type, const bytes& data) {

@@ -341,7 +341,7 @@ rewrite_result set_quietly(const std::string& path, int32_t resolution, rewrite_
     if (pass == rewrite_pass::dry_run) testing::internal::CaptureStdout();
     rewrite_request request;
     request.file_name = path.c_str();
-    request.resolution = resolution;
+    request.resolution = per_inch(resolution);
     request.scope = scope;
     request.missing = missing;
     request.pass = pass;

@@ -703,14 +703,14 @@ byte_source memory_source(const bytes& file) {
 
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
-    return decide_rewrite(source, first_directory_scope, resolution);
+    return decide_rewrite(source, first_directory_scope, per_inch(resolution));
 }
 
 rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
-    if (is_jpeg_file(file)) return decide_jpeg_rewrite(source, resolution);
-    if (is_png(file.data(), file.size())) return decide_png_rewrite(source, resolution);
-    return decide_rewrite(source, every_copy_scope, resolution);
+    if (is_jpeg_file(file)) return decide_jpeg_rewrite(source, per_inch(resolution));
+    if (is_png(file.data(), file.size())) return decide_png_rewrite(source, per_inch(resolution));
+    return decide_rewrite(source, every_copy_scope, per_inch(resolution));
 }
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches) {
@@ -783,11 +783,11 @@ std::string rewrite_property_breach(const bytes& before, const bytes& after,
 
 rewrite_plan plan_grown_in_memory(const bytes& file, int32_t resolution, bool every_copy) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
-    if (every_copy && is_jpeg_file(file)) return decide_jpeg_rewrite(source, resolution);
-    if (every_copy && is_png(file.data(), file.size())) return decide_png_rewrite(source, resolution);
+    if (every_copy && is_jpeg_file(file)) return decide_jpeg_rewrite(source, per_inch(resolution));
+    if (every_copy && is_png(file.data(), file.size())) return decide_png_rewrite(source, per_inch(resolution));
     walk_scope scope = every_copy ? every_copy_scope : first_directory_scope;
     scope.grow = true;
-    return decide_rewrite(source, scope, resolution);
+    return decide_rewrite(source, scope, per_inch(resolution));
 }
 
 bytes apply_plan(const bytes& file, const rewrite_plan& plan) {

@@ -20,7 +20,7 @@ namespace {
 rewrite_result set_one_file(const std::string& path, int32_t resolution) {
     rewrite_request request;
     request.file_name = path.c_str();
-    request.resolution = resolution;
+    request.resolution = per_inch(resolution);
     request.form = message_form::single;
     return set_resolution(request);
 }

@@ -396,7 +396,7 @@ std::string joined(const held_values& values) {
 // A heap copy of exactly the packet's bytes, so that AddressSanitizer sees a read past them.
 embedded_plan plan_for(const std::string& packet, int32_t resolution) {
     const std::vector<uint8_t> bytes(packet.begin(), packet.end());
-    return plan_xmp_packet(bytes.data(), bytes.size(), resolution);
+    return plan_xmp_packet(bytes.data(), bytes.size(), per_inch(resolution));
 }
 
 TEST(xmp_packet_test, sets_the_properties_in_place) {

@@ -37,16 +37,16 @@ void store_offset(uint8_t* p, uint64_t value, size_t size, byte_order order) {
 // The entry that holds a grown tag's new value. A classic rational lies at rational_at; a
 // BigTIFF one in the entry. The unit is a SHORT 2, left-justified in its field.
 void store_grown_entry(uint8_t* p, uint16_t tag, const directory_layout& layout, byte_order order,
-                       int32_t resolution, uint64_t rational_at) {
+                       const target_resolution& resolution, uint64_t rational_at) {
     std::memset(p, 0, layout.entry_size);
     store_u16(p, tag, order);
     store_u16(p + 2, uint16_t(tag == tag_resolution_unit ? tiff_type::short_ : tiff_type::rational), order);
     store_offset(p + 4, 1, layout.big ? 8 : 4, order);
     uint8_t* field = p + layout.value_offset;
     if (tag == tag_resolution_unit) {
-        store_u16(field, uint16_t(resolution_unit_inch), order);
+        store_u16(field, uint16_t(tiff_unit_of(resolution.unit)), order);
     } else if (layout.big) {
-        store_u32(field, uint32_t(resolution), order);
+        store_u32(field, uint32_t(tag == tag_y_resolution ? resolution.y : resolution.x), order);
         store_u32(field + 4, 1, order);
     } else {
         store_u32(field, uint32_t(rational_at + (tag == tag_y_resolution ? rational_size : 0)), order);
@@ -108,7 +108,7 @@ std::string page_problem(const directory_layout& layout, const growing_page& g) 
 }  // namespace
 
 growth_plan plan_growth(const byte_source& source, const directory_layout& layout, byte_order order,
-                        int32_t resolution, const std::vector<growing_page>& pages,
+                        const target_resolution& resolution, const std::vector<growing_page>& pages,
                         const std::vector<directory_pointer>& pointers) {
     growth_plan plan;
     for (const growing_page& g : pages) {
@@ -207,9 +207,10 @@ growth_plan plan_growth(const byte_source& source, const directory_layout& layou
         const bool next_grows = i + 1 < pages.size() && pages[i + 1].page == g.page + 1;
         store_offset(entry, next_grows ? copy_at[i + 1] : g.next, layout.next_offset_size, order);
         if (!layout.big) {
-            const patch r = rational_patch(0, resolution, order);
-            std::memcpy(entry + layout.next_offset_size, r.bytes.data(), rational_size);
-            std::memcpy(entry + layout.next_offset_size + rational_size, r.bytes.data(), rational_size);
+            const patch x = rational_patch(0, resolution.x, order);
+            const patch y = rational_patch(0, resolution.y, order);
+            std::memcpy(entry + layout.next_offset_size, x.bytes.data(), rational_size);
+            std::memcpy(entry + layout.next_offset_size + rational_size, y.bytes.data(), rational_size);
         }
         // A page whose page before grows too is named by that one's copy.
         if (i > 0 && pages[i - 1].page + 1 == g.page) continue;

@@ -10,6 +10,7 @@
 
 #include "directory.h"
 #include "rewrite_plan.h"
+#include "target_resolution.h"
 
 // A page set whose directory is to grow, as the walk found it.
 struct growing_page {
@@ -39,11 +40,11 @@ struct growth_plan {
 };
 
 // The copies of the growing pages (in page order), each with its entries in place, the
-// three set to resolution/1 and inch, the missing ones added before the first entry of a
+// three set to the resolution's values over 1 and its unit, the missing ones added before the first entry of a
 // larger tag; and the pointers to switch. A copy's next offset is the old one's, or the copy
 // of the next page where that one grows too, so that one pointer commits both.
 growth_plan plan_growth(const byte_source& source, const directory_layout& layout, byte_order order,
-                        int32_t resolution, const std::vector<growing_page>& pages,
+                        const target_resolution& resolution, const std::vector<growing_page>& pages,
                         const std::vector<directory_pointer>& pointers);
 
 // Why the growth would change what readers find after the last directory the walk read (the

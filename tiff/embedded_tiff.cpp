@@ -5,7 +5,7 @@
 #include "span_source.h"
 #include "walk_scope.h"
 
-rewrite_plan decide_embedded_tiff(const byte_source& file, uint64_t begin, uint64_t size, int32_t resolution) {
+rewrite_plan decide_embedded_tiff(const byte_source& file, uint64_t begin, uint64_t size, const target_resolution& resolution) {
     const span_source_context span{&file, begin, size};
     rewrite_plan plan = decide_rewrite(span_source(span), embedded_tiff_scope, resolution);
     for (patch& p : plan.patches) p.offset += begin;

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,7 +21,11 @@ constexpr uint16_t xmp_id = 0x0424;
 constexpr size_t resolution_info_size = 16;
 // hRes and vRes are Photoshop's signed 16.16 Fixed, whose whole number tops out at 32767.
 constexpr int32_t max_resolution = 32767;
+constexpr uint32_t fixed_one = 0x10000;
+// hResUnit and vResUnit say how Photoshop shows the resolution; hRes and vRes are pixels per
+// inch either way.
 constexpr uint16_t unit_per_inch = 1;
+constexpr uint16_t unit_per_centimetre = 2;
 // Where hRes + hResUnit and vRes + vResUnit lie inside a ResolutionInfo; the display unit
 // after each is left as it is.
 constexpr size_t h_res_at = 0;
@@ -159,7 +164,7 @@ bool is_photoshop(const resource& r, uint16_t id) {
 // metadata as they do that one: it is set by the same rules, within the resource's data.
 // Its problem refuses the block, named as the resource's, so that the user can tell it from
 // tag 700's.
-std::string plan_xmp_resource(const uint8_t* block, const resource& r, int32_t resolution,
+std::string plan_xmp_resource(const uint8_t* block, const resource& r, const target_resolution& resolution,
                               std::vector<span_patch>& patches, bool& holds_resolution) {
     embedded_plan xmp = plan_xmp_packet(r.data, r.data_size, resolution);
     if (!xmp.problem.empty())
@@ -174,11 +179,11 @@ std::string plan_xmp_resource(const uint8_t* block, const resource& r, int32_t r
 }
 
 // One patch over the bytes of a resolution and its unit that differ from what is wanted.
-void add_changes(std::vector<span_patch>& patches, size_t at, const uint8_t* now,
-                 int32_t resolution) {
+void add_changes(std::vector<span_patch>& patches, size_t at, const uint8_t* now, uint32_t fixed,
+                 uint16_t unit) {
     uint8_t wanted[res_and_unit_size];
-    store_u32_be(wanted, uint32_t(resolution) << 16);
-    store_u16_be(wanted + 4, unit_per_inch);
+    store_u32_be(wanted, fixed);
+    store_u16_be(wanted + 4, unit);
     size_t first = 0;
     while (first < res_and_unit_size && now[first] == wanted[first]) ++first;
     if (first == res_and_unit_size) return;
@@ -187,9 +192,30 @@ void add_changes(std::vector<span_patch>& patches, size_t at, const uint8_t* now
     patches.push_back(span_patch{at + first, std::vector<uint8_t>(wanted + first, wanted + end)});
 }
 
+// A resolution as hRes or vRes holds it: pixels per inch in 16.16 fixed, from dots per
+// centimetre times 2.54 rounded to the nearest step. Empty where it does not fit 1 to 32767.
+std::optional<uint32_t> fixed_per_inch(int32_t value, density_unit unit) {
+    if (value < 1) return std::nullopt;
+    if (unit == density_unit::inch) {
+        if (value > max_resolution) return std::nullopt;
+        return uint32_t(value) << 16;
+    }
+    const uint64_t fixed = (uint64_t(value) * 254 * fixed_one + 50) / 100;
+    if (fixed < fixed_one || fixed > uint64_t(max_resolution) * fixed_one) return std::nullopt;
+    return uint32_t(fixed);
+}
+
+std::string does_not_fit(int32_t value, density_unit unit) {
+    if (unit == density_unit::inch)
+        return format_problem("resolution %" PRId32 " does not fit Photoshop's ResolutionInfo (1 to 32767)", value);
+    return format_problem("resolution %" PRId32
+                          " per centimetre does not fit Photoshop's ResolutionInfo (1 to 32767 per inch)",
+                          value);
+}
+
 }  // namespace
 
-embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t resolution) {
+embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, const target_resolution& resolution) {
     // A value that does not open with a signature is no resource block at all, whatever
     // wrote it: it holds no copy of the resolution, and refusing the file for it would keep
     // the TIFF entries from being set.
@@ -218,16 +244,17 @@ embedded_plan plan_photoshop_resources(const uint8_t* data, size_t size, int32_t
     }
     // The range is ResolutionInfo's own: an XMP packet alone takes any resolution.
     if (infos.empty()) return plan;
-    if (resolution < 1 || resolution > max_resolution)
-        return refused_part(format_problem(
-                                "resolution %" PRId32 " does not fit Photoshop's ResolutionInfo (1 to 32767)", resolution),
-                            std::move(current));
+    const std::optional<uint32_t> h_res = fixed_per_inch(resolution.x, resolution.unit);
+    const std::optional<uint32_t> v_res = fixed_per_inch(resolution.y, resolution.unit);
+    if (!h_res) return refused_part(does_not_fit(resolution.x, resolution.unit), std::move(current));
+    if (!v_res) return refused_part(does_not_fit(resolution.y, resolution.unit), std::move(current));
+    const uint16_t unit = resolution.unit == density_unit::inch ? unit_per_inch : unit_per_centimetre;
 
     plan.holds_resolution = true;
     plan.current = std::move(current);
     for (const resolution_info& info : infos) {
-        add_changes(plan.patches, info.data_at + h_res_at, info.data + h_res_at, resolution);
-        add_changes(plan.patches, info.data_at + v_res_at, info.data + v_res_at, resolution);
+        add_changes(plan.patches, info.data_at + h_res_at, info.data + h_res_at, *h_res, unit);
+        add_changes(plan.patches, info.data_at + v_res_at, info.data + v_res_at, *v_res, unit);
     }
     // Each resource's patches lie inside its own bytes, so ordered by offset they stay apart.
     std::sort(plan.patches.begin(), plan.patches.end(),

@@ -93,7 +93,7 @@ struct walk_state {
     const walk_scope& scope;
     const directory_layout& layout;
     byte_order order;
-    int32_t resolution;
+    target_resolution resolution;
     span_set directories;
     span_set image_data;
     // The strip and tile arrays read so far, and how many bytes of the file they took.
@@ -166,27 +166,28 @@ bool is_reduced(const walk_state& s, uint64_t page, const page_entries& pe) {
            (!subfile.empty() && field_number(subfile.back(), s.layout, s.order) == 2);
 }
 
-// Inch in the unit entry's own type: 00 02 00 00 for a SHORT in MM, 00 00 00 02 for a LONG.
-// A type that holds no integer, or none that fits the field, is taken as TIFF's SHORT. In a
-// little-endian file each of these is 02 00 00 00, or 02 and seven 00 in BigTIFF: the whole
-// value field becomes 2, and 02 00 FF FF is not inch.
+// The unit in the entry's own type: inch is 00 02 00 00 for a SHORT in MM, 00 00 00 02 for a
+// LONG. A type that holds no integer, or none that fits the field, is taken as TIFF's SHORT.
+// In a little-endian file each of these is 02 00 00 00, or 02 and seven 00 in BigTIFF: the
+// whole value field becomes the unit, and 02 00 FF FF is not inch.
 // field holds value_size bytes.
-void place_inch(uint8_t* field, const walked_entry& e, const directory_layout& layout, byte_order order) {
+void place_unit(uint8_t* field, const walked_entry& e, const directory_layout& layout, byte_order order,
+                uint32_t unit) {
     std::fill(field, field + layout.value_size, uint8_t{0});
     size_t size = type_size(e.type);
     if (!is_integer_type(e.type) || size > layout.value_size) size = 2;
     switch (size) {
     case 1:
-        field[0] = uint8_t(resolution_unit_inch);
+        field[0] = uint8_t(unit);
         break;
     case 2:
-        store_u16(field, uint16_t(resolution_unit_inch), order);
+        store_u16(field, uint16_t(unit), order);
         break;
     case 4:
-        store_u32(field, resolution_unit_inch, order);
+        store_u32(field, unit, order);
         break;
     default:
-        store_u64(field, resolution_unit_inch, order);
+        store_u64(field, unit, order);
         break;
     }
 }
@@ -300,8 +301,10 @@ step check_imagej(walk_state& s, const page_entries& pe) {
     return step::done;
 }
 
-// A page's units and rationals: set, or the file refused.
-step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_end, const page_entries& pe) {
+// A page's units and rationals: set, or the file refused. may_grow: -g gives the page the
+// entries it lacks, in a copy.
+step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_end, const page_entries& pe,
+                 bool may_grow) {
     const directory_layout& layout = s.layout;
     s.reports.push_back(report_of_page(page));
     // Of each tag the last entry, which a reader of the first directory takes. This runs for
@@ -333,27 +336,34 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
     if (error != 0) return failed_read(s, error);
     s.reports.back().x = rational_text(x_now, s.order);
     s.reports.back().y = rational_text(y_now, s.order);
+    // Readers take a missing unit as inch: without an entry, no rational can say centimetres.
+    if (s.resolution.unit == density_unit::centimetre && last_unit == nullptr && !may_grow &&
+        (shown_x != nullptr || shown_y != nullptr))
+        return refuse(s, format_problem("%s has no ResolutionUnit entry, and readers take a missing unit as inch: "
+                                        "dots per centimetre need one (-g adds it)",
+                                        page == 1 ? "the first directory" : page_name(page, "directory").c_str()));
 
     const part owner{page, copy_kind::tags, 0};
     for (const walked_entry& u : pe.read) {
         if (u.tag != tag_resolution_unit) continue;
-        uint8_t inch[sizeof u.field];
-        place_inch(inch, u, layout, s.order);
-        if (!std::equal(inch, inch + layout.value_size, u.field))
+        uint8_t unit[sizeof u.field];
+        place_unit(unit, u, layout, s.order, tiff_unit_of(s.resolution.unit));
+        if (!std::equal(unit, unit + layout.value_size, u.field))
             s.writes.push_back(
-                {{u.value_at, std::vector<uint8_t>(inch, inch + layout.value_size)}, owner, placement::anywhere, need::write});
+                {{u.value_at, std::vector<uint8_t>(unit, unit + layout.value_size)}, owner, placement::anywhere, need::write});
     }
     const std::string dir_name = page == 1 ? std::string() : page_name(page, "directory");
     struct named {
         uint16_t tag;
         const char* name;
+        int32_t value;
         const walked_entry* last;
         const walked_entry* shown;
         const std::vector<uint8_t>& now;
     };
     // X before Y, as they have always been written: where they overlap, Y wins.
-    const named resolutions[] = {{tag_x_resolution, "XResolution", last_x, shown_x, x_now},
-                                 {tag_y_resolution, "YResolution", last_y, shown_y, y_now}};
+    const named resolutions[] = {{tag_x_resolution, "XResolution", s.resolution.x, last_x, shown_x, x_now},
+                                 {tag_y_resolution, "YResolution", s.resolution.y, last_y, shown_y, y_now}};
     // The page's rationals are written from here on in s.writes; a later one that overlaps
     // one written before it must be written too, since it wins there.
     const size_t rationals_from = s.writes.size();
@@ -371,7 +381,7 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
                 const int other_error = read_rationals(s.source, layout, &e, nullptr, other_now, unused);
                 if (other_error != 0) return failed_read(s, other_error);
             }
-            patch p = rational_patch(rational_offset(layout, e), s.resolution, s.order);
+            patch p = rational_patch(rational_offset(layout, e), r.value, s.order);
             bool needed = p.bytes != (&e == r.shown ? r.now : other_now);
             for (size_t i = rationals_from; i < s.writes.size(); ++i) {
                 if (!overlap(s.writes[i].p, p)) continue;
@@ -422,7 +432,7 @@ void grow_if_lacking(walk_state& s, uint64_t page, const directory& d, const pag
 // A page set: its fields, then its embedded copies.
 step plan_page(walk_state& s, uint64_t page, const directory& d, const page_entries& pe) {
     const size_t writes_from = s.writes.size();
-    step done = plan_fields(s, page, d.offset, directory_end(d, s.layout), pe);
+    step done = plan_fields(s, page, d.offset, directory_end(d, s.layout), pe, s.scope.grow);
     if (done != step::done) return done;
     if (s.scope.grow) grow_if_lacking(s, page, d, pe, writes_from);
     if (!s.scope.embedded_copies) return done;
@@ -492,7 +502,7 @@ step set_sharing_reduced_pages(walk_state& s) {
         if (r.set) continue;
         r.set = true;
         const size_t planned = s.writes.size();
-        const step done = plan_fields(s, r.page, r.dir_begin, r.dir_end, r.entries);
+        const step done = plan_fields(s, r.page, r.dir_begin, r.dir_end, r.entries, false);
         if (done != step::done) return done;
         for (size_t w = planned; w < s.writes.size(); ++w) {
             const patch& p = s.writes[w].p;
@@ -676,14 +686,14 @@ std::string reach_problem(const walk_state& s, const growth& grown) {
 
 }  // namespace
 
-rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, int32_t resolution) {
+rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, const target_resolution& resolution) {
     file_head head;
     const int head_error = read_file_head(file, head);
     if (head_error != 0) return read_failed_plan(head_error);
     return decide_rewrite_from_head(head, scope, resolution);
 }
 
-rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, int32_t resolution) {
+rewrite_plan decide_rewrite_from_head(file_head& head, const walk_scope& scope, const target_resolution& resolution) {
     const byte_source source = through_head(head);
     int header_error = 0;
     const header_verdict verdict = read_header(source, scope.orders, header_error);

@@ -266,7 +266,8 @@ struct property_reading {
 };
 
 struct property_texts {
-    std::string resolution;
+    std::string x;
+    std::string y;
     std::string unit;
 };
 
@@ -301,7 +302,7 @@ property_reading read_properties(const packet& p, const property_texts& texts) {
         if (!now) now = text_of(p, begin, end);
         if (k == property::unit) return texts.unit;
         r.holds_resolution = true;
-        return texts.resolution;
+        return k == property::x_resolution ? texts.x : texts.y;
     };
     std::vector<binding> scope;
     size_t depth = 0;  // of open elements; an end tag too many is not taken below 0
@@ -417,13 +418,15 @@ bool is_utf16(const packet& p) {
 
 }  // namespace
 
-embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, int32_t resolution) {
+embedded_plan plan_xmp_packet(const uint8_t* data, size_t size, const target_resolution& resolution) {
     const packet p{data, size};
     // Nothing of it is read, so nothing is kept for a report either.
     if (is_utf16(p)) return refused_part("XMP packet is UTF-16, which tamrik does not set", {});
     // The number as the TIFF rational holds it, its 32-bit pattern read unsigned, so that
     // every copy says the same: -1 is 4294967295 there.
-    property_reading r = read_properties(p, {std::to_string(uint32_t(resolution)) + "/1", "2"});
+    property_reading r = read_properties(p, {std::to_string(uint32_t(resolution.x)) + "/1",
+                                             std::to_string(uint32_t(resolution.y)) + "/1",
+                                             std::to_string(tiff_unit_of(resolution.unit))});
     // Markup that cannot be read leaves no value a report could trust.
     if (!r.problem.empty()) return refused_part(r.problem, {});
     // Holding none of the three, the packet is not the tool's business, trailer or not.
