@@ -134,8 +134,8 @@ step plan_exif(jpeg_state& s, const jpeg_segment& seg) {
     default:
         return refuse(s, seg, "EXIF", plan.problem);
     }
-    // A unit without a resolution becomes inch as well, where another copy is set: a reader
-    // that takes EXIF's unit with JFIF's density must not read them per centimetre.
+    // A unit without a resolution is set as well, where another copy is set: a reader that
+    // takes EXIF's unit with JFIF's density must read them in the unit they were set in.
     for (patch& p : plan.patches) s.patches.push_back(std::move(p));
     return step::done;
 }
