@@ -389,6 +389,13 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
                     return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
                                                     ": they cannot both read the value",
                                                     r.name, p.offset));
+                // Writers that point XResolution and YResolution at one rational leave it one
+                // value: the later written would stand for both.
+                if (s.writes[i].p.bytes != p.bytes || s.writes[i].p.offset != p.offset)
+                    if (s.resolution.x != s.resolution.y)
+                        return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
+                                                        ": they cannot hold different values",
+                                                        r.name, p.offset));
                 needed = needed || s.writes[i].what == need::write;
             }
             const need what = needed ? need::write : need::keep;
