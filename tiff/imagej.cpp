@@ -20,7 +20,7 @@ std::string shown(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-std::string imagej_foreign_unit(const uint8_t* text, size_t size) {
+std::string imagej_foreign_unit(const uint8_t* text, size_t size, density_unit set) {
     if (size < imagej_mark_size || std::memcmp(text, imagej_mark, imagej_mark_size) != 0) return {};
     static const char key[] = "unit=";
     const size_t key_size = sizeof key - 1;
@@ -36,7 +36,10 @@ std::string imagej_foreign_unit(const uint8_t* text, size_t size) {
             while (begin < stop && is_blank(text[begin])) ++begin;
             while (stop > begin && is_blank(text[stop - 1])) --stop;
             const std::string unit(reinterpret_cast<const char*>(text + begin), stop - begin);
-            if (unit.empty() || unit == "inch" || unit == "inches") return {};
+            if (unit.empty()) return {};
+            if (set == density_unit::inch && (unit == "inch" || unit == "inches")) return {};
+            if (set == density_unit::centimetre && (unit == "cm" || unit == "centimeter" || unit == "centimetre"))
+                return {};
             return shown(text + begin, stop - begin);
         }
         line = line_end + 1;

@@ -292,11 +292,12 @@ step check_imagej(walk_state& s, const page_entries& pe) {
         if (!std::equal(text.begin(), text.end(), imagej_mark)) continue;
         read = read_value(s, e, 1, span, text);
         if (read != step::done) return read;
-        const std::string unit = imagej_foreign_unit(text.data(), text.size());
+        const std::string unit = imagej_foreign_unit(text.data(), text.size(), s.resolution.unit);
         if (!unit.empty())
             return refuse(s, format_problem("its ImageJ calibration is in unit=%s: ImageJ reads XResolution as "
-                                            "pixels per that unit, not per inch",
-                                            unit.c_str()));
+                                            "pixels per that unit, not per %s",
+                                            unit.c_str(),
+                                            s.resolution.unit == density_unit::inch ? "inch" : "centimetre"));
     }
     return step::done;
 }
