@@ -385,7 +385,11 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             bool needed = p.bytes != (&e == r.shown ? r.now : other_now);
             for (size_t i = rationals_from; i < s.writes.size(); ++i) {
                 if (!overlap(s.writes[i].p, p)) continue;
-                if (s.scope.overlapping_rationals_refused && s.writes[i].p.offset != p.offset)
+                // One rational named by both cannot hold an X and a Y that differ; where
+                // they are equal it is one copy, as it always was.
+                const bool disagree = s.writes[i].p.offset != p.offset ? s.scope.overlapping_rationals_refused
+                                                                       : s.scope.guarded && s.writes[i].p.bytes != p.bytes;
+                if (disagree)
                     return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
                                                     ": they cannot both read the value",
                                                     r.name, p.offset));
