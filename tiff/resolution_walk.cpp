@@ -342,6 +342,17 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
         return refuse(s, format_problem("%s has no ResolutionUnit entry, and readers take a missing unit as inch: "
                                         "dots per centimetre need one (-g adds it)",
                                         page == 1 ? "the first directory" : page_name(page, "directory").c_str()));
+    // An entry that holds no single integer is passed over by readers as if it were missing:
+    // set to 3, it would still read as inch, and -g leaves a page that has the entry.
+    if (s.resolution.unit == density_unit::centimetre && (shown_x != nullptr || shown_y != nullptr))
+        for (const walked_entry& u : pe.read)
+            if (u.tag == tag_resolution_unit && (s.scope.guarded || &u == last_unit) &&
+                (u.count != 1 || !is_integer_type(u.type) || type_size(u.type) > layout.value_size))
+                return refuse(s, format_problem("%s's ResolutionUnit entry holds %" PRIu64
+                                                " values of type %u, which readers pass over as no unit, taking "
+                                                "inch: dots per centimetre need one integer there",
+                                                page == 1 ? "the first directory" : page_name(page, "directory").c_str(),
+                                                u.count, unsigned{u.type}));
 
     const part owner{page, copy_kind::tags, 0};
     for (const walked_entry& u : pe.read) {
