@@ -340,8 +340,9 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
     if (s.resolution.unit == density_unit::centimetre && last_unit == nullptr && !may_grow &&
         (shown_x != nullptr || shown_y != nullptr))
         return refuse(s, format_problem("%s has no ResolutionUnit entry, and readers take a missing unit as inch: "
-                                        "dots per centimetre need one (-g adds it)",
-                                        page == 1 ? "the first directory" : page_name(page, "directory").c_str()));
+                                        "dots per centimetre need one%s",
+                                        page == 1 ? "the first directory" : page_name(page, "directory").c_str(),
+                                        s.scope.in_other_format ? "" : " (-g adds it)"));
     // An entry that holds no single integer is passed over by readers as if it were missing:
     // set to 3, it would still read as inch, and -g leaves a page that has the entry.
     if (s.resolution.unit == density_unit::centimetre && (shown_x != nullptr || shown_y != nullptr))
