@@ -25,7 +25,7 @@ std::string scratch_path;
 
 // set_resolution reports on standard error, where the fuzzer reports too, and a dry run's
 // line goes to standard output; both go to /dev/null for the length of the call only.
-rewrite_result quiet_set_resolution(const char* path, int32_t resolution, rewrite_scope scope,
+rewrite_result quiet_set_resolution(const char* path, const target_resolution& resolution, rewrite_scope scope,
                                     rewrite_pass pass = rewrite_pass::real,
                                     missing_entries missing = missing_entries::left) {
     std::fflush(stdout);
@@ -93,13 +93,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The resolution follows from the input, so that no fixed pattern passes for n/1. Most of
     // them fit Photoshop's ResolutionInfo (1 to 32767) and some more a JFIF density (1 to
-    // 65535): a JPEG that holds one refuses any other.
+    // 65535): a JPEG that holds one refuses any other. Half the inputs are set per
+    // centimetre, where Photoshop takes up to 12900, and three in four have a Y of their own
+    // (-y), drawn alike from a second hash.
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    const uint32_t draw = hash >> 4;
-    const int32_t resolution = (hash >> 29) == 0   ? int32_t(hash)
-                               : (hash >> 29) == 1 ? int32_t(1 + draw % 65535)
-                                                   : int32_t(1 + draw % 32767);
+    const uint32_t hash_y = (hash ^ 0x9E3779B9u) * 16777619u;
+    const density_unit unit = (hash >> 12) % 2 == 0 ? density_unit::inch : density_unit::centimetre;
+    const auto value_of = [unit](uint32_t h) {
+        const uint32_t draw = h >> 4;
+        const uint32_t photoshop_most = unit == density_unit::inch ? 32767 : 12900;
+        return (h >> 29) == 0   ? int32_t(h)
+               : (h >> 29) == 1 ? int32_t(1 + draw % 65535)
+                                : int32_t(1 + draw % photoshop_most);
+    };
+    const int32_t x = value_of(hash);
+    const target_resolution resolution{x, (hash >> 14) % 4 == 0 ? x : value_of(hash_y), unit};
     const bytes before = (hash >> 8) % 4 != 0 ? with_crcs_mended(bytes(data, data + size)) : bytes(data, data + size);
 
     const rewrite_plan plan = plan_in_memory(before, resolution);

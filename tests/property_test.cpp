@@ -334,14 +334,28 @@ uint32_t base_seed() {
     return configured != nullptr ? uint32_t(std::strtoul(configured, nullptr, 10)) : 20261220u;
 }
 
+// A target other than one number per inch: -y's own Y in three of four, per centimetre in
+// half of them, each value drawn as random_resolution draws it, now and then at the edge of
+// Photoshop's range per centimetre (12900, 12901).
+target_resolution random_target(std::mt19937& rng) {
+    const density_unit unit = rng() % 2 == 0 ? density_unit::inch : density_unit::centimetre;
+    const auto value = [&] { return rng() % 8 == 0 ? int32_t(12900 + rng() % 2) : random_resolution(rng); };
+    const int32_t x = value();
+    return {x, rng() % 4 == 0 ? x : value(), unit};
+}
+
+std::string target_text(const target_resolution& r) {
+    return std::to_string(r.x) + " x " + std::to_string(r.y) + (r.unit == density_unit::inch ? " dpi" : " per cm");
+}
+
 // The real file set as a run sets it, its lines kept off the test's output.
-rewrite_result set_quietly(const std::string& path, int32_t resolution, rewrite_scope scope,
+rewrite_result set_quietly(const std::string& path, const target_resolution& resolution, rewrite_scope scope,
                            missing_entries missing = missing_entries::left, rewrite_pass pass = rewrite_pass::real) {
     testing::internal::CaptureStderr();
     if (pass == rewrite_pass::dry_run) testing::internal::CaptureStdout();
     rewrite_request request;
     request.file_name = path.c_str();
-    request.resolution = per_inch(resolution);
+    request.resolution = resolution;
     request.scope = scope;
     request.missing = missing;
     request.pass = pass;
@@ -351,9 +365,14 @@ rewrite_result set_quietly(const std::string& path, int32_t resolution, rewrite_
     return result;
 }
 
+rewrite_result set_quietly(const std::string& path, int32_t resolution, rewrite_scope scope,
+                           missing_entries missing = missing_entries::left, rewrite_pass pass = rewrite_pass::real) {
+    return set_quietly(path, per_inch(resolution), scope, missing, pass);
+}
+
 // -g on one file, in both scopes, against its rules; through the real file too when asked,
 // a dry run first, which must leave it as it was.
-void expect_growth_by_the_rules(const bytes& before, int32_t resolution, const std::string& path, bool real,
+void expect_growth_by_the_rules(const bytes& before, const target_resolution& resolution, const std::string& path, bool real,
                                 const std::string& what) {
     for (bool every_copy : {false, true}) {
         const rewrite_plan plan = plan_grown_in_memory(before, resolution, every_copy);
@@ -413,7 +432,7 @@ TEST(rewrite_property_test, random_files_grow_by_the_rules) {
         std::mt19937 rng(seed);
         const bytes before = random_file(rng);
         const int32_t resolution = int32_t(rng());
-        expect_growth_by_the_rules(before, resolution, path, seed % 8 == 0,
+        expect_growth_by_the_rules(before, per_inch(resolution), path, seed % 8 == 0,
                                    "seed " + std::to_string(seed) + " (rerun with TAMRIK_PROPERTY_SEED=" +
                                        std::to_string(seed) + ")");
         if (HasFatalFailure()) return;
@@ -437,7 +456,7 @@ TEST(rewrite_property_test, random_chains_grow_by_the_rules) {
             << what;
         ASSERT_EQ(every_copy_breach(before, plan_every_copy_in_memory(before, resolution), resolution), "")
             << "-a, " << what;
-        expect_growth_by_the_rules(before, resolution, path, seed % 8 == 0, what);
+        expect_growth_by_the_rules(before, per_inch(resolution), path, seed % 8 == 0, what);
         if (HasFatalFailure()) return;
     }
 }
@@ -475,6 +494,47 @@ TEST(rewrite_property_test, random_pngs_respect_every_rule) {
     expect_random_files_respect_every_rule("random.png", random_png, [](std::mt19937& rng) {
         return rng() % 12 == 0 ? int32_t(rng()) : int32_t(1 + rng() % 65535);
     });
+}
+
+// Every generator's files under targets of their own (X apart from Y, per centimetre): each
+// copy that -a sets holds the target in its own form and a second decision plans nothing,
+// without -a the first directory holds it, and -g keeps its rules; every eighth through the
+// real file under -a, a dry run first.
+TEST(rewrite_property_test, random_files_take_targets_of_their_own) {
+    const scratch_dir dir;
+    const std::string path = dir.file("target");
+    struct generator {
+        const char* name;
+        bytes (*make)(std::mt19937&);
+    };
+    const generator generators[] = {
+        {"file", random_file}, {"chain", random_chain}, {"jpeg", random_jpeg}, {"png", random_png}};
+    const uint32_t first = base_seed();
+    for (const generator& g : generators) {
+        for (uint32_t seed = first; seed < first + 2000; ++seed) {
+            std::mt19937 rng(seed);
+            const bytes before = g.make(rng);
+            const target_resolution target = random_target(rng);
+            const std::string what = std::string(g.name) + ", " + target_text(target) + ", seed " + std::to_string(seed) +
+                                     " (rerun with TAMRIK_PROPERTY_SEED=" + std::to_string(seed) + ")";
+            const rewrite_plan plan = plan_in_memory(before, target);
+            ASSERT_EQ(rewrite_property_breach(before, apply_patches(before, plan.patches), plan.result, target), "")
+                << what;
+            const rewrite_plan every = plan_every_copy_in_memory(before, target);
+            ASSERT_EQ(every_copy_breach(before, every, target), "") << "-a, " << what;
+            expect_growth_by_the_rules(before, target, path, false, what);
+            if (HasFatalFailure()) return;
+
+            if (seed % 8 != 0) continue;
+            write_file(path, before);
+            ASSERT_EQ(set_quietly(path, target, rewrite_scope::every_copy, missing_entries::left, rewrite_pass::dry_run),
+                      every.result)
+                << "-a -n, " << what;
+            ASSERT_EQ(read_file(path), before) << "-a -n, " << what;
+            ASSERT_EQ(set_quietly(path, target, rewrite_scope::every_copy), every.result) << "-a, " << what;
+            ASSERT_EQ(read_file(path), apply_patches(before, every.patches)) << "-a, " << what;
+        }
+    }
 }
 
 }  // namespace

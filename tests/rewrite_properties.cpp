@@ -20,6 +20,11 @@ int read_memory(void* context, uint64_t offset, uint8_t* buf, size_t n, size_t& 
     return 0;
 }
 
+// ResolutionUnit as TIFF and EXIF hold it: 2 inch, 3 centimetre.
+uint64_t tiff_unit(const target_resolution& r) {
+    return r.unit == density_unit::inch ? 2 : 3;
+}
+
 uint64_t get16(const bytes& b, uint64_t at) {
     return uint64_t(b[at]) | uint64_t(b[at + 1]) << 8;
 }
@@ -206,6 +211,7 @@ struct jpeg_layout {
     std::vector<uint64_t> jfif;    // where the data of each whole JFIF header begin
     bool jfif_unsettable = false;  // one cut short, or one of unequal densities and no units
     std::vector<exif_span> exif;
+    std::vector<exif_span> photoshop;  // the resources of each Photoshop APP13
 };
 
 // Ranges of a span, cut at its end and moved to where it lies in the file: an offset inside
@@ -266,6 +272,7 @@ jpeg_layout read_jpeg_layout(const bytes& b) {
             l.copies.push_back({data + sizeof xmp, size - sizeof xmp});
         } else if (marker == 0xED && begins_with(b, data, size, photoshop, sizeof photoshop)) {
             l.copies.push_back({data + sizeof photoshop, size - sizeof photoshop});
+            l.photoshop.push_back({data + sizeof photoshop, size - sizeof photoshop});
         }
         at += 2 + length;
     }
@@ -275,7 +282,7 @@ jpeg_layout read_jpeg_layout(const bytes& b) {
 // YResolution that is present one RATIONAL inside the segment holding n/1, and every SHORT
 // ResolutionUnit inch; with not_found there is none present. Classic structures only.
 std::string exif_breach(const bytes& before, const bytes& after, const exif_span& span, rewrite_result result,
-                        int32_t resolution) {
+                        const target_resolution& resolution) {
     const uint64_t s = span.at, size = span.size;
     if (size < 8 || !((before[s] == 'I' && before[s + 1] == 'I') || (before[s] == 'M' && before[s + 1] == 'M')))
         return {};
@@ -293,18 +300,49 @@ std::string exif_breach(const bytes& before, const bytes& after, const exif_span
             if (result == rewrite_result::not_found) return where + "a resolution is present, yet not_found";
             if (type != 5 || count != 1) return where + "a resolution that is no one RATIONAL was accepted";
             if (value + 8 > size) return where + "a rational past the segment was accepted";
-            if (get_n(after, s + value, 4, mm) != uint32_t(resolution) || get_n(after, s + value + 4, 4, mm) != 1)
+            if (get_n(after, s + value, 4, mm) != uint32_t(tag == 282 ? resolution.x : resolution.y) ||
+                get_n(after, s + value + 4, 4, mm) != 1)
                 return where + "the rational at " + std::to_string(s + value) + " is not resolution/1";
         }
         if (tag == 296 && type == 3 && result == rewrite_result::ok &&
-            (get_n(after, e + 8, 2, mm) != 2 || get_n(after, e + 10, 2, mm) != 0))
-            return where + "the ResolutionUnit at " + std::to_string(e + 8) + " is not inch";
+            (get_n(after, e + 8, 2, mm) != tiff_unit(resolution) || get_n(after, e + 10, 2, mm) != 0))
+            return where + "the ResolutionUnit at " + std::to_string(e + 8) + " is not the unit set";
+    }
+    return {};
+}
+
+// Photoshop's hRes or vRes for a value: pixels per inch in 16.16 fixed, from centimetres
+// times 2.54 rounded to the nearest step.
+uint64_t photoshop_fixed(int32_t v, density_unit unit) {
+    if (unit == density_unit::inch) return uint64_t(uint32_t(v)) << 16;
+    return (uint64_t(uint32_t(v)) * 254 * 65536 + 50) / 100;
+}
+
+// Every ResolutionInfo of a resource block at at, size bytes, after -a set it; the block is
+// read as far as its resources are sound.
+std::string photoshop_values_breach(const bytes& b, uint64_t at, uint64_t size, const target_resolution& r) {
+    const uint64_t end = at + size;
+    while (end - at >= 12 && std::memcmp(b.data() + at, "8BIM", 4) == 0) {
+        const uint64_t id = get_n(b, at + 4, 2, true);
+        const uint64_t name = (uint64_t(b[at + 6]) | 1) + 1;
+        if (end - at < 6 + name + 4) break;
+        const uint64_t data_size = get_n(b, at + 6 + name, 4, true);
+        const uint64_t data = at + 6 + name + 4;
+        if (data_size > end - data) break;
+        if (id == 0x03ED && data_size == 16) {
+            const uint64_t unit = r.unit == density_unit::inch ? 1 : 2;
+            if (get_n(b, data, 4, true) != photoshop_fixed(r.x, r.unit) || get_n(b, data + 4, 2, true) != unit ||
+                get_n(b, data + 8, 4, true) != photoshop_fixed(r.y, r.unit) || get_n(b, data + 12, 2, true) != unit)
+                return "the ResolutionInfo at " + std::to_string(data) + " does not hold the resolution set";
+        }
+        at = data + data_size + (data_size & 1);
+        if (at > end) break;
     }
     return {};
 }
 
 // -a on a JPEG: the same rules as on a TIFF file, against the copies its segments hold.
-std::string jpeg_breach(const bytes& before, const bytes& after, const rewrite_plan& plan, int32_t resolution) {
+std::string jpeg_breach(const bytes& before, const bytes& after, const rewrite_plan& plan, const target_resolution& resolution) {
     const bool wrote = plan.result == rewrite_result::ok || plan.result == rewrite_result::not_found;
     if (plan.result == rewrite_result::not_found && !plan.patches.empty())
         return "a JPEG without a copy has writes: a segment cannot be added";
@@ -321,17 +359,26 @@ std::string jpeg_breach(const bytes& before, const bytes& after, const rewrite_p
     if (!wrote) return {};
     if (!l.reaches_scan) return "a JPEG that reaches no scan was accepted";
     if (l.jfif_unsettable) return "a JFIF header cut short or giving an aspect was accepted";
-    if (!l.jfif.empty() && (resolution < 1 || resolution > 65535))
+    const auto fits_jfif = [](int32_t v) { return v >= 1 && v <= 65535; };
+    if (!l.jfif.empty() && (!fits_jfif(resolution.x) || !fits_jfif(resolution.y)))
         return "a JFIF header was accepted with a density it cannot hold";
     if (!l.jfif.empty() && plan.result == rewrite_result::not_found) return "a JPEG with JFIF is not_found";
     for (uint64_t at : l.jfif)
-        if (after[at + 7] != 1 || get_n(after, at + 8, 2, true) != uint64_t(resolution) ||
-            get_n(after, at + 10, 2, true) != uint64_t(resolution))
-            return "the JFIF header at " + std::to_string(at) + " does not read resolution dots per inch";
+        if (after[at + 7] != (resolution.unit == density_unit::inch ? 1 : 2) ||
+            get_n(after, at + 8, 2, true) != uint64_t(resolution.x) ||
+            get_n(after, at + 10, 2, true) != uint64_t(resolution.y))
+            return "the JFIF header at " + std::to_string(at) + " does not read the resolution set";
     for (const exif_span& span : l.exif) {
         const std::string why = exif_breach(before, after, span, plan.result, resolution);
         if (!why.empty()) return why;
     }
+    // Each ResolutionInfo whole in one segment; one that a later segment goes on with is left
+    // to the second decision.
+    if (plan.result == rewrite_result::ok)
+        for (const exif_span& span : l.photoshop) {
+            const std::string why = photoshop_values_breach(after, span.at, span.size, resolution);
+            if (!why.empty()) return "Photoshop: " + why;
+        }
     return {};
 }
 
@@ -357,6 +404,7 @@ struct png_layout {
     std::vector<uint64_t> phys;  // the data of each pHYs
     bool phys_unsettable = false;  // not 9 bytes, after IDAT, or of unit 0 giving an aspect
     std::vector<exif_span> exif;
+    std::vector<exif_span> photoshop;  // the resources of each Photoshop APP13
 };
 
 uint32_t crc_over(const bytes& b, const png_chunk_at& c) {
@@ -418,16 +466,18 @@ png_layout read_png_layout(const bytes& b) {
 }
 
 // n dots per inch in pixels per metre, the nearest whole number: n * 10000 / 254 is never
-// halfway between two, 127 being odd.
-uint64_t per_metre(int32_t n) {
+// halfway between two, 127 being odd; n dots per centimetre exactly 100 n.
+uint64_t per_metre(int32_t n, density_unit unit) {
+    if (unit == density_unit::centimetre) return uint64_t(uint32_t(n)) * 100;
     return (uint64_t(n) * 10000 + 127) / 254;
 }
+
 
 // -a on a PNG: every changed byte inside a copy, the image data and every other chunk as they
 // were, each chunk changed closed by its right CRC (and right before: a wrong one is damage);
 // and an accepted file reaches IEND, holds one pHYs it can set, and after it reads
 // n dots per inch in metres there and n/1 in eXIf's first directory.
-std::string png_breach(const bytes& before, const bytes& after, const rewrite_plan& plan, int32_t resolution) {
+std::string png_breach(const bytes& before, const bytes& after, const rewrite_plan& plan, const target_resolution& resolution) {
     if (plan.result == rewrite_result::not_found) return "a PNG is not_found: it is set or refused";
     const png_layout l = read_png_layout(before);
     const auto inside = [](uint64_t i, const ranges_of_file& ranges) {
@@ -448,11 +498,13 @@ std::string png_breach(const bytes& before, const bytes& after, const rewrite_pl
     if (!l.reaches_iend) return "a PNG that reaches no IEND was accepted";
     if (l.phys.size() != 1) return "a PNG of " + std::to_string(l.phys.size()) + " pHYs chunks was accepted";
     if (l.phys_unsettable) return "a pHYs cut, after the image data or giving an aspect was accepted";
-    if (resolution < 1 || resolution > 54546084) return "a pHYs was accepted with a density it cannot hold";
+    for (const int32_t v : {resolution.x, resolution.y})
+        if (v < 1 || per_metre(v, resolution.unit) > 2147483647u)
+            return "a pHYs was accepted with a density it cannot hold";
     const uint64_t phys = l.phys.front();
-    if (get_n(after, phys, 4, true) != per_metre(resolution) || get_n(after, phys + 4, 4, true) != per_metre(resolution) ||
-        after[phys + 8] != 1)
-        return "the pHYs at " + std::to_string(phys) + " does not read resolution dots per inch in metres";
+    if (get_n(after, phys, 4, true) != per_metre(resolution.x, resolution.unit) ||
+        get_n(after, phys + 4, 4, true) != per_metre(resolution.y, resolution.unit) || after[phys + 8] != 1)
+        return "the pHYs at " + std::to_string(phys) + " does not read the resolution set in metres";
     for (const exif_span& span : l.exif) {
         const std::string why = exif_breach(before, after, span, plan.result, resolution);
         if (!why.empty()) return why;
@@ -577,7 +629,7 @@ bool is_reduced_page(const bytes& b, const chain& c, const chain_page& p) {
 // A page set holds the three entries, each X and Y a reader may take (every one under -a, the
 // last without it) one RATIONAL n/1 and each unit inch. Without values, only that they are
 // there: without -a an X that Y overlaps in part holds Y's bytes.
-std::string page_set_breach(const bytes& b, const chain& c, const chain_page& p, size_t index, int32_t resolution,
+std::string page_set_breach(const bytes& b, const chain& c, const chain_page& p, size_t index, const target_resolution& resolution,
                             bool every_copy, bool values) {
     const std::string page = "page " + std::to_string(index + 1) + ": ";
     for (uint64_t tag : {282, 283, 296}) {
@@ -588,7 +640,8 @@ std::string page_set_breach(const bytes& b, const chain& c, const chain_page& p,
         if (!every_copy) taken.erase(taken.begin(), taken.end() - 1);
         for (const chain_entry* e : taken) {
             if (tag == 296) {
-                if (values && field_integer(b, c, *e) != 2) return page + "a ResolutionUnit is not inch";
+                if (values && field_integer(b, c, *e) != tiff_unit(resolution))
+                    return page + "a ResolutionUnit is not the unit set";
                 continue;
             }
             if (!c.big && get_n(b, e->field_at, 4, c.mm) == 0)
@@ -604,19 +657,63 @@ std::string page_set_breach(const bytes& b, const chain& c, const chain_page& p,
                 const uint64_t other = get_n(b, o.field_at, 4, c.mm);
                 return other != at && other < at + 8 && at < other + 8;
             });
-            if (!overlapped && (get_n(b, at, 4, c.mm) != uint32_t(resolution) || get_n(b, at + 4, 4, c.mm) != 1))
-                return page + "tag " + std::to_string(tag) + " does not read resolution/1";
+            const int32_t wanted = tag == 282 ? resolution.x : resolution.y;
+            if (!overlapped && (get_n(b, at, 4, c.mm) != uint32_t(wanted) || get_n(b, at + 4, 4, c.mm) != 1))
+                return page + "tag " + std::to_string(tag) + " does not read its value over 1";
         }
     }
     return {};
 }
 
-std::string pages_set_breach(const bytes& b, bool every_copy, int32_t resolution, bool values = true) {
+std::string pages_set_breach(const bytes& b, bool every_copy, const target_resolution& resolution, bool values = true) {
     const chain c = read_chain(b, every_copy ? 100000 : 1);
     for (size_t i = 0; i < c.pages.size(); ++i) {
         if (i > 0 && is_reduced_page(b, c, c.pages[i])) continue;
         const std::string why = page_set_breach(b, c, c.pages[i], i, resolution, every_copy, values);
         if (!why.empty()) return why;
+    }
+    return {};
+}
+
+// After ok under -a, every page set (each that is not reduced) reads the target in every
+// entry: each XResolution and YResolution one RATIONAL x/1 and y/1 (but where two of the
+// page's rationals overlap in part, and the later wins), each ResolutionUnit the unit, and each
+// ResolutionInfo of its Photoshop block the fixed values and units.
+std::string every_page_values_breach(const bytes& b, const target_resolution& r) {
+    const chain c = read_chain(b, 100000);
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+        const chain_page& p = c.pages[i];
+        if (i > 0 && is_reduced_page(b, c, p)) continue;
+        const std::string page = "-a: page " + std::to_string(i + 1) + ": ";
+        // Readers take a missing unit as inch: per centimetre a page set needs its entry.
+        const auto has = [&](uint64_t tag) {
+            return std::any_of(p.entries.begin(), p.entries.end(), [&](const chain_entry& e) {
+                return e.tag == tag && (tag == 296 || c.big || get_n(b, e.field_at, 4, c.mm) != 0);
+            });
+        };
+        if (r.unit == density_unit::centimetre && (has(282) || has(283)) && !has(296))
+            return page + "set per centimetre without a ResolutionUnit";
+        for (const chain_entry& e : p.entries) {
+            if (e.tag == 296 && field_integer(b, c, e) != tiff_unit(r)) return page + "a ResolutionUnit is not the unit set";
+            if (e.tag == 34377 && e.count > c.field_size) {
+                const uint64_t at = get_n(b, e.field_at, size_t(c.field_size), c.mm);
+                if (at <= b.size() && e.count <= b.size() - at) {
+                    const std::string why = photoshop_values_breach(b, at, e.count, r);
+                    if (!why.empty()) return page + why;
+                }
+            }
+            if ((e.tag != 282 && e.tag != 283) || e.type != 5 || e.count != 1) continue;
+            const uint64_t at = c.big ? e.field_at : get_n(b, e.field_at, 4, c.mm);
+            if (at == 0 || at + 8 > b.size()) continue;
+            const bool overlapped = !c.big && std::any_of(p.entries.begin(), p.entries.end(), [&](const chain_entry& o) {
+                if ((o.tag != 282 && o.tag != 283) || &o == &e) return false;
+                const uint64_t other = get_n(b, o.field_at, 4, c.mm);
+                return other != at && other < at + 8 && at < other + 8;
+            });
+            const int32_t wanted = e.tag == 282 ? r.x : r.y;
+            if (!overlapped && (get_n(b, at, 4, c.mm) != uint32_t(wanted) || get_n(b, at + 4, 4, c.mm) != 1))
+                return page + "tag " + std::to_string(e.tag) + " does not read its value over 1";
+        }
     }
     return {};
 }
@@ -655,10 +752,11 @@ std::string copy_breach(const bytes& after, const chain& c, const chain_page& ol
     for (const chain_entry& e : grown.entries) {
         if (!is_resolution_tag(e.tag)) continue;
         if (e.tag == 296) {
-            if (e.type != 3 || e.count != 1 || field_integer(after, c, e) != 2 ||
+            const uint64_t unit = field_integer(after, c, e);
+            if (e.type != 3 || e.count != 1 || (unit != 2 && unit != 3) ||
                 std::any_of(after.begin() + long(e.field_at + 2), after.begin() + long(e.field_at + c.field_size),
                             [](uint8_t v) { return v != 0; }))
-                return "a copy's ResolutionUnit is not a SHORT 2 left-justified";
+                return "a copy's ResolutionUnit is not a SHORT 2 or 3 left-justified";
             continue;
         }
         if (e.type != 5 || e.count != 1) return "a copy's rational entry is no one RATIONAL";
@@ -701,16 +799,16 @@ byte_source memory_source(const bytes& file) {
     return {read_memory, const_cast<bytes*>(&file), file.size()};
 }
 
-rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
+rewrite_plan plan_in_memory(const bytes& file, const target_resolution& resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
-    return decide_rewrite(source, first_directory_scope, per_inch(resolution));
+    return decide_rewrite(source, first_directory_scope, resolution);
 }
 
-rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution) {
+rewrite_plan plan_every_copy_in_memory(const bytes& file, const target_resolution& resolution) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
-    if (is_jpeg_file(file)) return decide_jpeg_rewrite(source, per_inch(resolution));
-    if (is_png(file.data(), file.size())) return decide_png_rewrite(source, per_inch(resolution));
-    return decide_rewrite(source, every_copy_scope, per_inch(resolution));
+    if (is_jpeg_file(file)) return decide_jpeg_rewrite(source, resolution);
+    if (is_png(file.data(), file.size())) return decide_png_rewrite(source, resolution);
+    return decide_rewrite(source, every_copy_scope, resolution);
 }
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches) {
@@ -721,7 +819,7 @@ bytes apply_patches(bytes file, const std::vector<patch>& patches) {
     return file;
 }
 
-std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution) {
+std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, const target_resolution& resolution) {
     const bool wrote = plan.result == rewrite_result::ok || plan.result == rewrite_result::not_found;
     if (!wrote && !plan.patches.empty()) return "a refused file has writes";
     for (const patch& p : plan.patches)
@@ -732,6 +830,10 @@ std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int
                                                   : tiff_breach(before, after);
     if (!why.empty()) return why;
     if (!wrote) return {};
+    if (plan.result == rewrite_result::ok && !is_jpeg_file(before) && !is_png_file(before)) {
+        const std::string values = every_page_values_breach(after, resolution);
+        if (!values.empty()) return values;
+    }
     // Set once, every copy reads n: a second decision on the result writes nothing new.
     const rewrite_plan again = plan_every_copy_in_memory(after, resolution);
     if (again.result != plan.result) return "a second run on the result meets another outcome";
@@ -740,7 +842,7 @@ std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int
 }
 
 std::string rewrite_property_breach(const bytes& before, const bytes& after,
-                                    rewrite_result result, int32_t resolution) {
+                                    rewrite_result result, const target_resolution& resolution) {
     if (after.size() != before.size()) return "the length changed";
     // A JPEG among them: without -a it is what it always was, a file that does not begin "II".
     if (before.size() >= 2 && !(before[0] == 'I' && before[1] == 'I') && result != rewrite_result::not_little_endian)
@@ -761,19 +863,19 @@ std::string rewrite_property_breach(const bytes& before, const bytes& after,
     if ((result == rewrite_result::not_found) != (l.x == 0 && l.y == 0))
         return "not_found does not match the resolution entries present";
     for (uint64_t f : l.unit_fields)
-        if ((l.big ? get64(after, f) : get32(after, f)) != 2)
-            return "ResolutionUnit at " + std::to_string(f) + " is not inch";
+        if ((l.big ? get64(after, f) : get32(after, f)) != tiff_unit(resolution))
+            return "ResolutionUnit at " + std::to_string(f) + " is not the unit set";
     // YResolution is written last, so where the two overlap its bytes win.
-    uint8_t expected[8] = {};
-    put_le32(expected, uint32_t(resolution));
-    put_le32(expected + 4, 1);
     for (uint64_t at : {l.x, l.y}) {
         if (at == 0) continue;
+        uint8_t expected[8] = {};
+        put_le32(expected, uint32_t(at == l.y ? resolution.y : resolution.x));
+        put_le32(expected + 4, 1);
         if (at + 8 > after.size()) return "a rational past the end was accepted";
         if (!l.big && (at < 8 || (at < l.dir_end && at + 8 > l.dir_begin)))
             return "a rational over the header or the first directory was accepted";
         for (uint64_t i = 0; i < 8; ++i) {
-            const bool overwritten_by_y = at == l.x && l.y != 0 && within(at + i, l.y, 8);
+            const bool overwritten_by_y = at == l.x && at != l.y && l.y != 0 && within(at + i, l.y, 8);
             if (!overwritten_by_y && after[at + i] != expected[i])
                 return "the rational at " + std::to_string(at) + " is not resolution/1";
         }
@@ -781,13 +883,13 @@ std::string rewrite_property_breach(const bytes& before, const bytes& after,
     return {};
 }
 
-rewrite_plan plan_grown_in_memory(const bytes& file, int32_t resolution, bool every_copy) {
+rewrite_plan plan_grown_in_memory(const bytes& file, const target_resolution& resolution, bool every_copy) {
     const byte_source source{read_memory, const_cast<bytes*>(&file), file.size()};
-    if (every_copy && is_jpeg_file(file)) return decide_jpeg_rewrite(source, per_inch(resolution));
-    if (every_copy && is_png(file.data(), file.size())) return decide_png_rewrite(source, per_inch(resolution));
+    if (every_copy && is_jpeg_file(file)) return decide_jpeg_rewrite(source, resolution);
+    if (every_copy && is_png(file.data(), file.size())) return decide_png_rewrite(source, resolution);
     walk_scope scope = every_copy ? every_copy_scope : first_directory_scope;
     scope.grow = true;
-    return decide_rewrite(source, scope, per_inch(resolution));
+    return decide_rewrite(source, scope, resolution);
 }
 
 bytes apply_plan(const bytes& file, const rewrite_plan& plan) {
@@ -798,7 +900,7 @@ bytes apply_plan(const bytes& file, const rewrite_plan& plan) {
     return apply_patches(after, plan.grown.commits);
 }
 
-std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution, bool every_copy) {
+std::string growth_breach(const bytes& before, const rewrite_plan& plan, const target_resolution& resolution, bool every_copy) {
     const growth& grown = plan.grown;
     const bool wrote = plan.result == rewrite_result::ok || plan.result == rewrite_result::not_found;
     if (!wrote && (!plan.patches.empty() || !grown.bytes.empty() || !grown.commits.empty()))
@@ -849,4 +951,29 @@ std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t
     // Under -a an X that Y overlaps in part is written again, to the same bytes.
     if (apply_patches(after, again.patches) != after) return "a second run under -g on the result would change it";
     return {};
+}
+
+rewrite_plan plan_in_memory(const bytes& file, int32_t resolution) {
+    return plan_in_memory(file, per_inch(resolution));
+}
+
+rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution) {
+    return plan_every_copy_in_memory(file, per_inch(resolution));
+}
+
+rewrite_plan plan_grown_in_memory(const bytes& file, int32_t resolution, bool every_copy) {
+    return plan_grown_in_memory(file, per_inch(resolution), every_copy);
+}
+
+std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution) {
+    return every_copy_breach(before, plan, per_inch(resolution));
+}
+
+std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution, bool every_copy) {
+    return growth_breach(before, plan, per_inch(resolution), every_copy);
+}
+
+std::string rewrite_property_breach(const bytes& before, const bytes& after, rewrite_result result,
+                                    int32_t resolution) {
+    return rewrite_property_breach(before, after, result, per_inch(resolution));
 }

@@ -7,26 +7,39 @@
 
 #include "tiff/resolution_walk.h"
 #include "tiff/rewrite_plan.h"
+#include "tiff/target_resolution.h"
 #include "tiff_builder.h"
 
 // A file held in memory as the decisions read a file; file must outlive it.
 byte_source memory_source(const bytes& file);
 
 // The whole decision, reads included, made on a file held in memory.
+rewrite_plan plan_in_memory(const bytes& file, const target_resolution& resolution);
 rewrite_plan plan_in_memory(const bytes& file, int32_t resolution);
 // -a: a JPEG goes to the JPEG decision and a PNG to the PNG decision, as the program sends them.
+rewrite_plan plan_every_copy_in_memory(const bytes& file, const target_resolution& resolution);
 rewrite_plan plan_every_copy_in_memory(const bytes& file, int32_t resolution);
 
 bytes apply_patches(bytes file, const std::vector<patch>& patches);
 
 // -g: the decision of the first directory, or with every_copy -a's (a JPEG and a PNG sent to
 // their own decisions, which add nothing), with the missing entries added.
+rewrite_plan plan_grown_in_memory(const bytes& file, const target_resolution& resolution, bool every_copy);
 rewrite_plan plan_grown_in_memory(const bytes& file, int32_t resolution, bool every_copy);
 
 // The file as the owner leaves it: the patches in place, then the growth's bytes at its end,
 // then its pointers.
 bytes apply_plan(const bytes& file, const rewrite_plan& plan);
 
+// Each check takes the target as -d, -y and -c give it (the int32_t forms are n across and
+// down per inch): wherever a rule below says n/1, inch (2), n dots per inch or pixels per
+// metre, it reads x/1 for XResolution and y/1 for YResolution, the unit 2 or 3, JFIF units 1
+// or 2 with Xdensity x and Ydensity y, pHYs x and y in pixels per metre (exactly 100 times
+// per centimetre). After ok under -a on a TIFF file, every page that is not reduced also
+// holds the target in each of its entries (where two rationals of a page overlap in part,
+// the later wins), a ResolutionUnit where it is set per centimetre, and in each ResolutionInfo
+// of its Photoshop block, and of a JPEG's APP13, hRes and vRes as 16.16 pixels per inch
+// (times 2.54 from centimetres, rounded to nearest) with units 1 or 2.
 // Empty when before and after respect every rule for the outcome met; else what broke.
 // The rules are checked against the file's own layout, decoded here independently of the
 // code under test:
@@ -61,6 +74,7 @@ bytes apply_plan(const bytes& file, const rewrite_plan& plan);
 // round(n * 10000 / 254) twice and unit 1 and every eXIf XResolution and YResolution present
 // n/1. Without -a, a file that does not begin "II" is refused
 // as not little-endian.
+std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, const target_resolution& resolution);
 std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution);
 
 // -g, from its plan, against the chain of directories as it is decoded here (both byte
@@ -81,7 +95,10 @@ std::string every_copy_breach(const bytes& before, const rewrite_plan& plan, int
 //   each X and Y that a reader may take n/1 and each unit inch;
 // - a second decision under -g on the result adds nothing and changes nothing (under -a an X
 //   that Y overlaps in part is written again, to the same bytes).
+std::string growth_breach(const bytes& before, const rewrite_plan& plan, const target_resolution& resolution, bool every_copy);
 std::string growth_breach(const bytes& before, const rewrite_plan& plan, int32_t resolution, bool every_copy);
 
+std::string rewrite_property_breach(const bytes& before, const bytes& after,
+                                    rewrite_result result, const target_resolution& resolution);
 std::string rewrite_property_breach(const bytes& before, const bytes& after,
                                     rewrite_result result, int32_t resolution);

@@ -341,8 +341,20 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
     if (s.resolution.unit == density_unit::centimetre && last_unit == nullptr && !may_grow &&
         (shown_x != nullptr || shown_y != nullptr))
         return refuse(s, format_problem("%s has no ResolutionUnit entry, and readers take a missing unit as inch: "
-                                        "dots per centimetre need one (-g adds it)",
-                                        page == 1 ? "the first directory" : page_name(page, "directory").c_str()));
+                                        "dots per centimetre need one%s",
+                                        page == 1 ? "the first directory" : page_name(page, "directory").c_str(),
+                                        s.scope.in_other_format ? "" : " (-g adds it)"));
+    // An entry that holds no single integer is passed over by readers as if it were missing:
+    // set to 3, it would still read as inch, and -g leaves a page that has the entry.
+    if (s.resolution.unit == density_unit::centimetre && (shown_x != nullptr || shown_y != nullptr))
+        for (const walked_entry& u : pe.read)
+            if (u.tag == tag_resolution_unit && (s.scope.guarded || &u == last_unit) &&
+                (u.count != 1 || !is_integer_type(u.type) || type_size(u.type) > layout.value_size))
+                return refuse(s, format_problem("%s's ResolutionUnit entry holds %" PRIu64
+                                                " values of type %u, which readers pass over as no unit, taking "
+                                                "inch: dots per centimetre need one integer there",
+                                                page == 1 ? "the first directory" : page_name(page, "directory").c_str(),
+                                                u.count, unsigned{u.type}));
 
     const part owner{page, copy_kind::tags, 0};
     for (const walked_entry& u : pe.read) {
@@ -386,7 +398,11 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             bool needed = p.bytes != (&e == r.shown ? r.now : other_now);
             for (size_t i = rationals_from; i < s.writes.size(); ++i) {
                 if (!overlap(s.writes[i].p, p)) continue;
-                if (s.scope.overlapping_rationals_refused && s.writes[i].p.offset != p.offset)
+                // One rational named by both cannot hold an X and a Y that differ; where
+                // they are equal it is one copy, as it always was.
+                const bool disagree = s.writes[i].p.offset != p.offset ? s.scope.overlapping_rationals_refused
+                                                                       : s.scope.guarded && s.writes[i].p.bytes != p.bytes;
+                if (disagree)
                     return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
                                                     ": they cannot both read the value",
                                                     r.name, p.offset));

@@ -25,6 +25,8 @@ struct walk_scope {
     // its directory with them after the end of the file, and the pointer that named the old
     // one names the copy.
     bool grow = false;
+    // The structure lies inside a JPEG or PNG, where -g adds nothing: no refusal points to it.
+    bool in_other_format = false;
 };
 
 // The first directory of a little-endian file, as tamrik has always set it.
@@ -36,4 +38,4 @@ constexpr walk_scope every_copy_scope{accepted_orders::both, page_reach::every_p
 // A TIFF structure held inside another format (a JPEG's EXIF): its first directory alone, as
 // -a sets it. The next directory is a thumbnail's, which keeps what it holds, as a reduced
 // page does.
-constexpr walk_scope embedded_tiff_scope{accepted_orders::both, page_reach::first_page, true, true, true};
+constexpr walk_scope embedded_tiff_scope{accepted_orders::both, page_reach::first_page, true, true, true, false, true};
