@@ -398,21 +398,18 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             bool needed = p.bytes != (&e == r.shown ? r.now : other_now);
             for (size_t i = rationals_from; i < s.writes.size(); ++i) {
                 if (!overlap(s.writes[i].p, p)) continue;
-                // One rational named by both cannot hold an X and a Y that differ; where
-                // they are equal it is one copy, as it always was.
-                const bool disagree = s.writes[i].p.offset != p.offset ? s.scope.overlapping_rationals_refused
-                                                                       : s.scope.guarded && s.writes[i].p.bytes != p.bytes;
-                if (disagree)
+                if (s.scope.overlapping_rationals_refused && s.writes[i].p.offset != p.offset)
                     return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
                                                     ": they cannot both read the value",
                                                     r.name, p.offset));
                 // Writers that point XResolution and YResolution at one rational leave it one
-                // value: the later written would stand for both.
-                if (s.writes[i].p.bytes != p.bytes || s.writes[i].p.offset != p.offset)
-                    if (s.resolution.x != s.resolution.y)
-                        return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
-                                                        ": they cannot hold different values",
-                                                        r.name, p.offset));
+                // value, in every scope: the later written would stand for both, and every
+                // later run would write it again. Where they are equal it is one copy, as it
+                // always was.
+                if (s.resolution.x != s.resolution.y && (s.writes[i].p.bytes != p.bytes || s.writes[i].p.offset != p.offset))
+                    return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
+                                                    ": they cannot hold different values",
+                                                    r.name, p.offset));
                 needed = needed || s.writes[i].what == need::write;
             }
             const need what = needed ? need::write : need::keep;
