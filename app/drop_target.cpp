@@ -59,11 +59,12 @@ target_resolution resolution_in_program_name(const std::string& program_path) {
         across = number_in(name, from, down_from - 1);
     }
     const bool pair = from != down_from;
-    // The new forms stand alone after the last '-'; a bare number anywhere at the end is
-    // read as it always was.
-    if ((pair || centimetres) && (from == 0 || name[from - 1] != '-')) return per_inch(default_resolution);
-    if (across <= 0 || down <= 0) return per_inch(default_resolution);
-    return {across, down, centimetres ? density_unit::centimetre : density_unit::inch};
+    // The pair and centimetres stand alone after the last '-'; any other name is read as it
+    // always was, by the number at its very end.
+    if ((pair || centimetres) && from > 0 && name[from - 1] == '-' && across > 0 && down > 0)
+        return {across, down, centimetres ? density_unit::centimetre : density_unit::inch};
+    const int32_t number = number_in(name, digits_from(name, name.size()), name.size());
+    return per_inch(number > 0 ? number : default_resolution);
 }
 
 bool waits_for_key(unsigned processes_on_console) {

@@ -68,14 +68,14 @@ const form_case form_cases[] = {
     {"C:\\Tools\\tamrik-drop-080X040Cm.exe", 80, 40, cm},
     {"tamrik-drop-300x300", 300, 300, inch},
     // The forms stand alone after the last '-'.
-    {"C:\\Tools\\tamrik-drop204x196.exe", 300, 300, inch},
+    {"C:\\Tools\\tamrik-drop204x196.exe", 196, 196, inch},  // read as it always was
     {"C:\\Tools\\118cm.exe", 300, 300, inch},
     {"C:\\Tools\\tamrik-drop-x196.exe", 196, 196, inch},  // a bare number at the end, as always
     {"C:\\Tools\\tamrik-drop-cm.exe", 300, 300, inch},
-    {"C:\\Tools\\tamrik-drop-0x196.exe", 300, 300, inch},
+    {"C:\\Tools\\tamrik-drop-0x196.exe", 196, 196, inch},  // no pair: the number at the end
     {"C:\\Tools\\tamrik-drop-204x0.exe", 300, 300, inch},
     {"C:\\Tools\\tamrik-drop-0cm.exe", 300, 300, inch},
-    {"C:\\Tools\\tamrik-drop-2147483648x1.exe", 300, 300, inch},
+    {"C:\\Tools\\tamrik-drop-2147483648x1.exe", 1, 1, inch},
     {"C:\\Tools\\tamrik-drop-204x196 - Copy.exe", 300, 300, inch},
     {"C:\\Tools\\tamrik-drop-204xx196.exe", 196, 196, inch},
     {"C:\\Tools\\tamrik-drop-118mm.exe", 300, 300, inch},
