@@ -1,0 +1,316 @@
+// resolution_forms_test.cpp - -y and -c over every kind of copy, built byte by byte: unequal
+// resolutions and dots per centimetre in TIFF pages, Photoshop's record, XMP, JFIF, EXIF and
+// pHYs, each run checked on the whole file; what these copies cannot hold refused untouched;
+// and without the new options, every run as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chain_builder.h"
+#include "jpeg_builder.h"
+#include "png/phys.h"
+#include "png_builder.h"
+#include "run_program.h"
+#include "tiff/photoshop_resources.h"
+
+namespace {
+
+constexpr uint16_t t_byte = 1;
+constexpr uint16_t t_long = 4;
+constexpr uint16_t t_undefined = 7;
+
+// What a file holds in each copy, as that copy stores it.
+struct held {
+    uint32_t x, y;        // TIFF, EXIF and XMP: x/1 and y/1
+    uint16_t unit;        // their ResolutionUnit
+    uint32_t ps_x, ps_y;  // Photoshop's hRes and vRes: 16.16 pixels per inch
+    uint16_t ps_unit;     // its hResUnit and vResUnit
+    uint8_t jfif_units;
+    uint16_t jfif_x, jfif_y;
+    uint32_t phys_x, phys_y;  // pixels per metre
+};
+
+// 72 each way with no absolute unit, and a Photoshop record shown per centimetre: every line
+// of the table changes the units.
+const held original = {72, 72, 1, 72u << 16, 72u << 16, 2, 0, 1, 1, 2835, 2835};
+
+// A command line and what each copy must hold after it. The 16.16 values and the pixels per
+// metre are worked out by hand: 118 per cm is 299.72 per inch, 19642449.92 steps of 1/65536;
+// 204 dpi is 8031.496 per metre.
+struct form_line {
+    const char* name;
+    std::vector<std::string> args;  // before -f
+    bool every_copy;
+    held set;
+};
+
+const form_line form_lines[] = {
+    {"fax 204 x 196", {"-a", "-d", "204", "-y", "196"}, true,
+     {204, 196, 2, 204u << 16, 196u << 16, 1, 1, 204, 196, 8031, 7717}},
+    {"118 per centimetre", {"-a", "-c", "-d", "118"}, true,
+     {118, 118, 3, 19642450, 19642450, 2, 2, 118, 118, 11800, 11800}},
+    {"80 x 40 per centimetre", {"-c", "-a", "-y", "40", "-d", "80"}, true,
+     {80, 40, 3, 13316915, 6658458, 2, 2, 80, 40, 8000, 4000}},
+    {"-y alone, across the default 300", {"-a", "-y", "196"}, true,
+     {300, 196, 2, 300u << 16, 196u << 16, 1, 1, 300, 196, 11811, 7717}},
+    {"a later -y replaces an earlier one", {"-a", "-y", "100", "-d", "204", "-y", "0196"}, true,
+     {204, 196, 2, 204u << 16, 196u << 16, 1, 1, 204, 196, 8031, 7717}},
+    {"12900 per centimetre, exactly 32766 per inch", {"-a", "-c", "-d", "12900", "-y", "1"}, true,
+     {12900, 1, 3, 32766u << 16, 166461, 2, 2, 12900, 1, 1290000, 100}},
+    // Without -a only the first page is read: the other copies keep the original values.
+    {"the first page alone: fax", {"-d", "204", "-y", "196"}, false, {204, 196, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"the first page alone: per centimetre", {"-c", "-d", "80", "-y", "40"}, false, {80, 40, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
+    // Without -y and -c: what every run did before them.
+    {"-a -d 300", {"-a", "-d", "300"}, true, {300, 300, 2, 300u << 16, 300u << 16, 1, 1, 300, 300, 11811, 11811}},
+    {"no option at all", {}, false, {300, 300, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+};
+
+// The unit in an entry's field in its own type, in the form's order.
+bytes unit_field(const tiff_form& f, uint16_t type, uint16_t unit) {
+    bytes field(field_size(f), 0);
+    if (type == t_byte)
+        field[0] = uint8_t(unit);
+    else if (type == t_long)
+        put_n32(field, 0, unit, f);
+    else
+        put_n16(field, 0, unit, f);
+    return field;
+}
+
+// A value placed at a chosen offset of a page's file, past its directories.
+struct placed {
+    uint16_t tag;
+    uint16_t type;
+    size_t at;
+    bytes value;
+};
+
+// Pages at 16, 200, 400 ..., each with X, Y (their rationals from 1000 on in a classic file)
+// and a unit of unit_type; the first page gets the extra entries, their values placed.
+bytes tiff_pages(const tiff_form& f, const std::vector<held>& pages, uint16_t unit_type,
+                 const std::vector<placed>& extra = {}) {
+    std::vector<page_spec> specs;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const held& h = pages[i];
+        std::vector<page_entry> entries = {{256, t_short, 1, 16}};
+        if (f.big_tiff) {
+            entries.push_back({282, t_rational, 1, 0, rational_bytes(f, int32_t(h.x))});
+            entries.push_back({283, t_rational, 1, 0, rational_bytes(f, int32_t(h.y))});
+        } else {
+            entries.push_back({282, t_rational, 1, 1000 + 16 * i});
+            entries.push_back({283, t_rational, 1, 1008 + 16 * i});
+        }
+        entries.push_back({296, unit_type, 1, 0, unit_field(f, unit_type, h.unit)});
+        if (i == 0)
+            for (const placed& p : extra) entries.push_back({p.tag, p.type, p.value.size(), p.at});
+        specs.push_back({16 + 200 * i, entries});
+    }
+    bytes b = make_pages(f, specs, 4096);
+    if (!f.big_tiff)
+        for (size_t i = 0; i < pages.size(); ++i) {
+            put_bytes(b, 1000 + 16 * i, rational_bytes(f, int32_t(pages[i].x)));
+            put_bytes(b, 1008 + 16 * i, rational_bytes(f, int32_t(pages[i].y)));
+        }
+    for (const placed& p : extra) put_bytes(b, p.at, p.value);
+    return b;
+}
+
+void put_be(bytes& b, uint64_t v, int size) {
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+}
+
+// Photoshop's resources: a resource of another kind, then ResolutionInfo: hRes, hResUnit,
+// widthUnit (3, points), vRes, vResUnit, heightUnit (4, picas).
+bytes photoshop_block(const held& h) {
+    bytes b = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 2, 'x', 'y', '8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16};
+    put_be(b, h.ps_x, 4);
+    put_be(b, h.ps_unit, 2);
+    put_be(b, 3, 2);
+    put_be(b, h.ps_y, 4);
+    put_be(b, h.ps_unit, 2);
+    put_be(b, 4, 2);
+    return b;
+}
+
+// An XMP packet of the three tiff: properties, as attributes or as elements, padded to a
+// size that stays: the values grow into the padding before the trailer.
+std::string xmp_packet(const held& h, bool elements) {
+    const std::string x = std::to_string(h.x) + "/1", y = std::to_string(h.y) + "/1", u = std::to_string(h.unit);
+    std::string p = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+                    "xmlns:tiff='http://ns.adobe.com/tiff/1.0/'";
+    if (elements)
+        p += "><tiff:XResolution>" + x + "</tiff:XResolution><tiff:YResolution>" + y +
+             "</tiff:YResolution><tiff:ResolutionUnit>" + u + "</tiff:ResolutionUnit></rdf:Description>";
+    else
+        p += " tiff:XResolution='" + x + "' tiff:YResolution='" + y + "' tiff:ResolutionUnit='" + u + "'/>";
+    p += "</rdf:RDF></x:xmpmeta>";
+    const std::string trailer = "<?xpacket end='w'?>";
+    return p + std::string(640 - p.size() - trailer.size(), ' ') + trailer;
+}
+
+bytes text_bytes(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
+
+// EXIF's TIFF structure: one directory at 8, its rationals at 56 and 64.
+bytes exif_tiff(const tiff_form& f, const held& h) {
+    bytes b = make_pages(f, {{8,
+                              {{282, t_rational, 1, 56},
+                               {283, t_rational, 1, 64},
+                               {296, t_short, 1, 0, unit_field(f, t_short, h.unit)}}}},
+                         80);
+    put_bytes(b, 56, rational_bytes(f, int32_t(h.x)));
+    put_bytes(b, 64, rational_bytes(f, int32_t(h.y)));
+    return b;
+}
+
+struct form_kind {
+    const char* name;
+    bool needs_every_copy;  // set only under -a: without it refused, or not read
+    // The file whose first page (or only copy) holds first and every other copy rest.
+    std::function<bytes(const held& first, const held& rest)> build;
+};
+
+const tiff_form& ii = all_forms[0];
+const tiff_form& mm = all_forms[1];
+const tiff_form& ii_big = all_forms[2];
+const tiff_form& mm_big = all_forms[3];
+
+std::vector<form_kind> form_kinds() {
+    return {
+        {"classic II, SHORT unit", false, [](const held& h, const held&) { return tiff_pages(ii, {h}, t_short); }},
+        {"classic II, BYTE unit", false, [](const held& h, const held&) { return tiff_pages(ii, {h}, t_byte); }},
+        {"BigTIFF II, LONG unit", false, [](const held& h, const held&) { return tiff_pages(ii_big, {h}, t_long); }},
+        {"three pages, classic II", false,
+         [](const held& h, const held& rest) { return tiff_pages(ii, {h, rest, rest}, t_short); }},
+        {"classic MM, LONG unit", true, [](const held& h, const held&) { return tiff_pages(mm, {h}, t_long); }},
+        {"two pages, BigTIFF MM, BYTE unit", true,
+         [](const held& h, const held& rest) { return tiff_pages(mm_big, {h, rest}, t_byte); }},
+        {"Photoshop's record, classic MM", true,
+         [](const held& h, const held& rest) {
+             return tiff_pages(mm, {h}, t_short, {{34377, t_undefined, 2000, photoshop_block(rest)}});
+         }},
+        {"Photoshop's record, BigTIFF II", true,
+         [](const held& h, const held& rest) {
+             return tiff_pages(ii_big, {h}, t_short, {{34377, t_undefined, 2000, photoshop_block(rest)}});
+         }},
+        {"XMP attributes", true,
+         [](const held& h, const held& rest) {
+             return tiff_pages(ii, {h}, t_short, {{700, t_byte, 2000, text_bytes(xmp_packet(rest, false))}});
+         }},
+        {"XMP elements, big-endian", true,
+         [](const held& h, const held& rest) {
+             return tiff_pages(mm, {h}, t_short, {{700, t_byte, 2000, text_bytes(xmp_packet(rest, true))}});
+         }},
+        {"JPEG: JFIF alone", true,
+         [](const held& h, const held&) {
+             return make_jpeg({jpeg_segment_of(app0, jfif_data(h.jfif_units, h.jfif_x, h.jfif_y))});
+         }},
+        {"JPEG: JFIF, EXIF, Photoshop and XMP", true,
+         [](const held& h, const held&) {
+             return make_jpeg({jpeg_segment_of(app0, jfif_data(h.jfif_units, h.jfif_x, h.jfif_y)),
+                               jpeg_segment_of(app1, exif_data(exif_tiff(mm, h))),
+                               jpeg_segment_of(app13, photoshop_data(photoshop_block(h))),
+                               jpeg_segment_of(app1, xmp_data(xmp_packet(h, false)))});
+         }},
+        {"JPEG: EXIF without JFIF", true,
+         [](const held& h, const held&) { return make_jpeg({jpeg_segment_of(app1, exif_data(exif_tiff(ii, h)))}); }},
+        {"PNG: pHYs alone", true,
+         [](const held& h, const held&) { return make_png({png_chunk_of("pHYs", phys_data(h.phys_x, h.phys_y, 1))}); }},
+        {"PNG: pHYs, eXIf and XMP", true,
+         [](const held& h, const held&) {
+             return make_png({png_chunk_of("pHYs", phys_data(h.phys_x, h.phys_y, 1)),
+                              png_chunk_of("eXIf", exif_tiff(mm, h)),
+                              png_chunk_of("iTXt", itxt_data("XML:com.adobe.xmp", xmp_packet(h, true), false))});
+         }},
+    };
+}
+
+std::filesystem::path path_of(const std::string& name) {
+    return std::filesystem::u8path(name);
+}
+
+std::vector<std::string> with_file(std::vector<std::string> args, const std::string& path) {
+    args.push_back("-f");
+    args.push_back(path);
+    return args;
+}
+
+std::vector<std::string> dry(std::vector<std::string> args) {
+    args.insert(args.begin(), "-n");
+    return args;
+}
+
+// Each kind under each line: -n foresees the write and makes none; the run leaves the whole
+// file as the line says; then -n finds it set, and a second run does not write it at all.
+TEST(resolution_forms_test, every_copy_holds_what_the_line_asks) {
+    const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const form_line& line : form_lines) {
+        for (const form_kind& kind : form_kinds()) {
+            if (kind.needs_every_copy && !line.every_copy) continue;
+            SCOPED_TRACE(std::string(line.name) + ": " + kind.name);
+            const scratch_dir dir;
+            const std::string path = dir.file("file");
+            const bytes before = kind.build(original, original);
+            const bytes after = kind.build(line.set, line.every_copy ? line.set : original);
+            ASSERT_NE(before, after);
+            write_file(path, before);
+
+            const run_result look = run_tamrik(dry(with_file(line.args, path)));
+            EXPECT_EQ(look.status, 0) << look.err;
+            EXPECT_EQ(look.out.rfind(path + "\twould-set\t", 0), 0u) << look.out;
+            EXPECT_EQ(read_file(path), before);
+
+            const run_result r = run_tamrik(with_file(line.args, path));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(read_file(path), after);
+
+            const run_result again = run_tamrik(dry(with_file(line.args, path)));
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(again.out.rfind(path + "\talready-set\t", 0), 0u) << again.out;
+            std::filesystem::last_write_time(path_of(path), an_hour_ago);
+            const run_result second = run_tamrik(with_file(line.args, path));
+            EXPECT_EQ(second.status, 0);
+            EXPECT_EQ(second.err, "");
+            EXPECT_EQ(read_file(path), after);
+            EXPECT_TRUE(std::filesystem::last_write_time(path_of(path)) == an_hour_ago) << "written again";
+        }
+    }
+}
+
+// A list takes the same values to every file as a run on each file alone.
+TEST(resolution_forms_test, a_list_sets_each_file_as_a_run_on_it_alone) {
+    for (const form_line& line : form_lines) {
+        SCOPED_TRACE(line.name);
+        const scratch_dir dir;
+        std::string names;
+        std::vector<bytes> expected;
+        for (const form_kind& kind : form_kinds()) {
+            if (kind.needs_every_copy && !line.every_copy) continue;
+            const std::string path = dir.file(std::to_string(expected.size()));
+            write_file(path, kind.build(original, original));
+            expected.push_back(kind.build(line.set, line.every_copy ? line.set : original));
+            names += path + "\n";
+        }
+        write_file(dir.file("list"), text_bytes(names));
+        std::vector<std::string> args = line.args;
+        args.insert(args.end(), {"-j", "3", "-l", dir.file("list")});
+        const run_result r = run_tamrik(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, as_stderr_text("tamrik: " + std::to_string(expected.size()) + " set, 0 not set\n"));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(read_file(dir.file(std::to_string(i))), expected[i]);
+        }
+    }
+}
+
+}  // namespace
