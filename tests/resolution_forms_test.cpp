@@ -313,4 +313,149 @@ TEST(resolution_forms_test, a_list_sets_each_file_as_a_run_on_it_alone) {
     }
 }
 
+const form_kind& kind_named(const std::vector<form_kind>& kinds, const std::string& name) {
+    for (const form_kind& k : kinds)
+        if (k.name == name) return k;
+    ADD_FAILURE() << "no kind " << name;
+    return kinds.front();
+}
+
+struct report_case {
+    std::vector<std::string> args;
+    const char* shown;  // the report after the name and the verdict
+};
+
+const report_case report_cases[] = {
+    {{"-d", "204", "-y", "196"}, "204/1\t196/1\t2\tphotoshop=204:196"},
+    {{"-c", "-d", "118"}, "118/1\t118/1\t3\tphotoshop=299.72"},
+    {{"-c", "-d", "80", "-y", "40"}, "80/1\t40/1\t3\tphotoshop=203.2:101.6"},
+    // 17.78 per inch is 1165230.08 steps, stored as 1165230: 17.779998..., shown rounded.
+    {{"-c", "-d", "7", "-y", "1"}, "7/1\t1/1\t3\tphotoshop=17.78:2.54"},
+};
+
+// -n shows what Photoshop's record holds in pixels per inch, with up to four decimals.
+TEST(resolution_forms_test, the_report_shows_photoshop_per_inch) {
+    for (const report_case& c : report_cases) {
+        SCOPED_TRACE(c.shown);
+        const scratch_dir dir;
+        const std::string path = dir.file("record.tif");
+        write_file(path, kind_named(form_kinds(), "Photoshop's record, BigTIFF II").build(original, original));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-a");
+        const run_result r = run_tamrik(with_file(args, path));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const run_result look = run_tamrik(dry(with_file(args, path)));
+        EXPECT_EQ(look.out, path + "\talready-set\t" + c.shown + "\n");
+    }
+}
+
+// A page with X and Y, and no ResolutionUnit entry.
+bytes unitless_page(const held& h) {
+    bytes b = make_pages(ii, {{16, {{256, t_short, 1, 16}, {282, t_rational, 1, 1000}, {283, t_rational, 1, 1008}}}}, 4096);
+    put_bytes(b, 1000, rational_bytes(ii, int32_t(h.x)));
+    put_bytes(b, 1008, rational_bytes(ii, int32_t(h.y)));
+    return b;
+}
+
+// Two big-endian pages, the second without a unit.
+bytes second_page_unitless() {
+    bytes b = tiff_pages(mm, {original, original}, t_short);
+    // The second page's unit entry becomes ImageWidth's twin, a tag that holds no unit.
+    put_n16(b, 216 + 2 + 12 * 3, 257, mm);
+    return b;
+}
+
+struct refused_case {
+    const char* name;
+    std::function<bytes()> build;
+    std::vector<std::string> args;  // before -f
+    std::string err;                // "@" stands for the file's path
+};
+
+std::vector<refused_case> refused_cases() {
+    const std::vector<form_kind> kinds = form_kinds();
+    const auto kind = [&](const char* name) {
+        const form_kind k = kind_named(kinds, name);
+        return [k] { return k.build(original, original); };
+    };
+    return {
+        {"-c on a page without a unit", [] { return unitless_page(original); }, {"-c", "-d", "118"},
+         "tamrik: @: the first directory has no ResolutionUnit entry, and readers take a missing unit as inch: dots "
+         "per centimetre need one (-g adds it); file left unchanged\n"},
+        {"-a -c on a later page without a unit", second_page_unitless, {"-a", "-c", "-d", "118"},
+         "tamrik: @: page 2's directory has no ResolutionUnit entry, and readers take a missing unit as inch: dots "
+         "per centimetre need one (-g adds it); file left unchanged\n"},
+        {"Photoshop's record past 32767 per inch from centimetres", kind("Photoshop's record, classic MM"),
+         {"-a", "-c", "-d", "12901"},
+         "tamrik: @: resolution 12901 per centimetre does not fit Photoshop's ResolutionInfo (1 to 32767 per inch); file "
+         "left unchanged\n"},
+        {"Photoshop's record past 32767 per inch", kind("Photoshop's record, classic MM"), {"-a", "-d", "32768"},
+         "tamrik: @: resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767); file left unchanged\n"},
+        {"Photoshop's record past 32767 per inch down only", kind("Photoshop's record, BigTIFF II"),
+         {"-a", "-d", "204", "-y", "32768"},
+         "tamrik: @: resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767); file left unchanged\n"},
+        {"JFIF past 65535 across", kind("JPEG: JFIF alone"), {"-a", "-d", "65536", "-y", "196"},
+         "tamrik: @: its APP0 JFIF segment at offset 2: a JFIF density holds 1 to 65535 dpi, not 65536; file left "
+         "unchanged\n"},
+        {"JFIF past 65535 per centimetre down", kind("JPEG: JFIF, EXIF, Photoshop and XMP"),
+         {"-a", "-c", "-d", "100", "-y", "65536"},
+         "tamrik: @: its APP0 JFIF segment at offset 2: a JFIF density holds 1 to 65535 dots per centimetre, not 65536; "
+         "file left unchanged\n"},
+        {"JFIF of unequal densities without units",
+         [] { return make_jpeg({jpeg_segment_of(app0, jfif_data(0, 2, 1))}); }, {"-a", "-d", "204", "-y", "196"},
+         "tamrik: @: its APP0 JFIF segment at offset 2: it gives the pixels an aspect of 2:1 and no density: equal "
+         "densities would change it; file left unchanged\n"},
+        {"pHYs past 2^31 - 1 per metre from centimetres", kind("PNG: pHYs alone"), {"-a", "-c", "-d", "21474837"},
+         "tamrik: @: its pHYs chunk at offset 33: pHYs holds 1 to 21474836 dots per centimetre, not 21474837; file left "
+         "unchanged\n"},
+        {"pHYs past 2^31 - 1 per metre down", kind("PNG: pHYs, eXIf and XMP"), {"-a", "-y", "54546085"},
+         "tamrik: @: its pHYs chunk at offset 33: pHYs holds 1 to 54546084 dpi, not 54546085; file left unchanged\n"},
+        // Without -a, Y is written after X and wins there, as it always has.
+        {"X and Y in one rational, under -a",
+         [] {
+             bytes b = tiff_pages(ii, {original}, t_short);
+             put32(b, value_field_at(16, 2), 1000);
+             return b;
+         },
+         {"-a", "-d", "204", "-y", "196"},
+         "tamrik: @: XResolution and YResolution are one rational at offset 1000, which cannot read both 204 and 196; "
+         "file left unchanged\n"},
+        {"X and Y in one rational of EXIF",
+         [] {
+             bytes tiff = exif_tiff(mm, original);
+             put_n32(tiff, value_field_at(8, 1), 56, mm);
+             return make_jpeg({jpeg_segment_of(app1, exif_data(tiff))});
+         },
+         {"-a", "-c", "-d", "80", "-y", "40"},
+         "tamrik: @: its APP1 EXIF segment at offset 2: XResolution and YResolution are one rational at offset 56, "
+         "which cannot read both 80 and 40; file left unchanged\n"},
+    };
+}
+
+std::string with_path(std::string s, const std::string& path) {
+    for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, path);
+    return s;
+}
+
+// What a copy cannot hold exactly refuses the whole file, untouched, and -n says so too.
+TEST(resolution_forms_test, what_a_copy_cannot_hold_leaves_the_file_untouched) {
+    for (const refused_case& c : refused_cases()) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::string path = dir.file("file");
+        const bytes before = c.build();
+        write_file(path, before);
+        const run_result r = run_tamrik(with_file(c.args, path));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, as_stderr_text(with_path(c.err, path)));
+        EXPECT_EQ(read_file(path), before);
+        const run_result look = run_tamrik(dry(with_file(c.args, path)));
+        EXPECT_EQ(look.status, 1);
+        EXPECT_EQ(look.out.rfind(path + "\tnot-set\t", 0), 0u) << look.out;
+        EXPECT_EQ(look.err, r.err);
+        EXPECT_EQ(read_file(path), before);
+    }
+}
+
 }  // namespace
