@@ -389,6 +389,13 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
                     return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
                                                     ": they cannot both read the value",
                                                     r.name, p.offset));
+                // One rational that X and Y both name holds one value: without -a Y is written
+                // last and wins, as it always has; under -a an X that reads Y is a copy not set.
+                if (s.scope.guarded && s.writes[i].p.offset == p.offset && s.writes[i].p.bytes != p.bytes)
+                    return refuse(s, format_problem("%s and %s are one rational at offset %" PRIu64
+                                                    ", which cannot read both %" PRIu32 " and %" PRIu32,
+                                                    page == 1 ? "XResolution" : page_name(page, "XResolution").c_str(),
+                                                    r.name, p.offset, uint32_t(s.resolution.x), uint32_t(s.resolution.y)));
                 needed = needed || s.writes[i].what == need::write;
             }
             const need what = needed ? need::write : need::keep;
