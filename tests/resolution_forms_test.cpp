@@ -458,4 +458,187 @@ TEST(resolution_forms_test, what_a_copy_cannot_hold_leaves_the_file_untouched) {
     }
 }
 
+// A page without a unit under -c: without -a the first page as ever (Y wins where X and Y
+// are one rational), and under -g a copy of its directory with unit 3, at the end of the file:
+// the count, ImageWidth, X and Y naming the rationals after the copy, the unit, the next
+// offset 0, then x/1 and y/1. The old directory and rationals stay where they were.
+TEST(resolution_forms_test, a_page_without_a_unit_grows_one_under_g) {
+    const bytes before = unitless_page(original);
+    bytes grown = before;
+    put32(grown, 4, 4096);
+    put16(grown, 4096, 4);
+    put_directory(grown, 4096, {{256, t_short, 1, 16}, {282, t_rational, 1, 4150}, {283, t_rational, 1, 4158}, {296, t_short, 1, 3}});
+    put_bytes(grown, 4150, rational_bytes(ii, 80));
+    put_bytes(grown, 4158, rational_bytes(ii, 40));
+    ASSERT_EQ(grown.size(), 4096u + 2 + 4 * 12 + 4 + 16);
+    bytes unitless_set = before;
+    put_bytes(unitless_set, 1000, rational_bytes(ii, 204));
+    put_bytes(unitless_set, 1008, rational_bytes(ii, 196));
+    bytes shared = before;
+    put32(shared, value_field_at(16, 2), 1000);
+    bytes shared_set = shared;
+    put_bytes(shared_set, 1000, rational_bytes(ii, 196));
+    struct run_case {
+        const char* name;
+        bytes file;
+        std::vector<std::string> args;
+        bytes after;
+    };
+    const run_case cases[] = {
+        {"-g -c", before, {"-g", "-c", "-d", "80", "-y", "40"}, grown},
+        {"-a -g -c", before, {"-c", "-a", "-g", "-y", "40", "-d", "80"}, grown},
+        {"without -c no unit is needed", before, {"-d", "204", "-y", "196"}, unitless_set},
+        {"without -a Y wins in a shared rational", shared, {"-d", "204", "-y", "196"}, shared_set},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scratch_dir dir;
+        const std::string path = dir.file("page.tif");
+        write_file(path, c.file);
+        const run_result r = run_tamrik(with_file(c.args, path));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(path), c.after);
+        if (c.after.size() != c.file.size()) {
+            const run_result again = run_tamrik(dry(with_file(c.args, path)));
+            EXPECT_EQ(again.out, path + "\talready-set\t80/1\t40/1\t3\n");
+        }
+    }
+}
+
+// A -y of -d's own value is no -y at all, and a run without -y and -c is as it was: the
+// same status, messages, report and bytes, on every kind of file, refused ones too.
+TEST(resolution_forms_test, a_y_equal_to_d_changes_nothing) {
+    struct pair_case {
+        std::vector<std::string> without, with;
+    };
+    const pair_case pairs[] = {
+        {{}, {"-y", "300"}},
+        {{"-d", "72"}, {"-y", "72", "-d", "72"}},
+        {{"-a"}, {"-a", "-y", "300"}},
+        {{"-a", "-d", "204"}, {"-a", "-d", "204", "-y", "204"}},
+        {{"-a", "-n", "-d", "150"}, {"-n", "-y", "150", "-a", "-d", "150"}},
+        {{"-a", "-d", "40000"}, {"-a", "-d", "40000", "-y", "40000"}},
+        {{"-a", "-g", "-d", "96"}, {"-a", "-g", "-d", "96", "-y", "96"}},
+    };
+    std::vector<bytes> files;
+    for (const form_kind& k : form_kinds()) files.push_back(k.build(original, original));
+    files.push_back(unitless_page(original));
+    files.push_back(second_page_unitless());
+    for (const pair_case& p : pairs) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(p.with.back() + " on file " + std::to_string(i));
+            const scratch_dir dir;
+            const std::string path = dir.file("file");
+            write_file(path, files[i]);
+            const run_result a = run_tamrik(with_file(p.without, path));
+            const bytes after_a = read_file(path);
+            write_file(path, files[i]);
+            const run_result b = run_tamrik(with_file(p.with, path));
+            EXPECT_EQ(a.status, b.status);
+            EXPECT_EQ(a.out, b.out);
+            EXPECT_EQ(a.err, b.err);
+            EXPECT_EQ(after_a, read_file(path));
+        }
+    }
+}
+
+// A wrong -y or -c is a wrong command line: the usage text and status 2, the file untouched.
+TEST(resolution_forms_test, a_wrong_y_or_c_is_the_usage) {
+    const run_result usage = run_tamrik({"-x"});
+    ASSERT_EQ(usage.status, 2);
+    const std::vector<std::vector<std::string>> wrong = {
+        {"-y", "0", "-f"}, {"-y", "4294967300", "-f"}, {"-y", "12a", "-f"}, {"-y", "", "-f"},
+        {"-c", "-f"},      {"-a", "-c", "-y", "40", "-f"}, {"-C", "-d", "118", "-f"},
+    };
+    const scratch_dir dir;
+    const std::string path = dir.file("page.tif");
+    const bytes before = tiff_pages(ii, {original}, t_short);
+    write_file(path, before);
+    for (std::vector<std::string> args : wrong) {
+        args.push_back(path);
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const run_result r = run_tamrik(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, usage.out);
+        EXPECT_EQ(r.err, usage.err);
+        EXPECT_EQ(read_file(path), before);
+    }
+    // A missing value: -y last.
+    const run_result missing = run_tamrik({"-f", path, "-y"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, usage.out);
+    EXPECT_EQ(read_file(path), before);
+}
+
+// Every number of dots per centimetre that Photoshop's record holds, against 2.54 times it
+// in 16.16 steps rounded to the nearest (no value falls on a half: 2.54 * 65536 is
+// 166461.44, whose multiples end in twenty-fifths); and every per-inch one, across and down.
+TEST(resolution_forms_test, photoshop_values_from_every_resolution) {
+    const held before = original;
+    const bytes block = photoshop_block(before);
+    const auto decided = [&](const target_resolution& t, bytes& after) {
+        const embedded_plan plan = plan_photoshop_resources(block.data(), block.size(), t);
+        after = block;
+        for (const span_patch& p : plan.patches) std::copy(p.bytes.begin(), p.bytes.end(), after.begin() + long(p.offset));
+        return plan.problem;
+    };
+    for (int32_t v = 1; v <= 32768; ++v) {
+        bytes after;
+        held h = before;
+        if (v <= 12901) {
+            const std::string problem = decided({v, 12901 - v, density_unit::centimetre}, after);
+            if (v == 12901) {
+                EXPECT_NE(problem, "") << v;
+            } else {
+                h.ps_x = uint32_t(std::llround(v * 2.54L * 65536));
+                h.ps_y = uint32_t(std::llround((12901 - v) * 2.54L * 65536));
+                h.ps_unit = 2;
+                ASSERT_EQ(problem, "") << v;
+                ASSERT_EQ(after, photoshop_block(h)) << v;
+            }
+        }
+        h = before;
+        const std::string problem = decided({v, 32768 - v, density_unit::inch}, after);
+        if (v == 32768) {
+            EXPECT_NE(problem, "");
+            continue;
+        }
+        h.ps_x = uint32_t(v) << 16;
+        h.ps_y = uint32_t(32768 - v) << 16;
+        h.ps_unit = 1;
+        ASSERT_EQ(problem, "") << v;
+        ASSERT_EQ(after, photoshop_block(h)) << v;
+    }
+}
+
+// pHYs from dots per inch: the nearest number per metre (no value falls on a half either:
+// 10000 / 254 is 5000 / 127); from centimetres exactly 100 times; both up to 2^31 - 1.
+TEST(resolution_forms_test, phys_values_from_every_resolution) {
+    const bytes data = phys_data(2835, 2835, 1);
+    const auto decided = [&](const target_resolution& t) {
+        const embedded_plan plan = plan_phys(data.data(), data.size(), t);
+        bytes after = data;
+        for (const span_patch& p : plan.patches) std::copy(p.bytes.begin(), p.bytes.end(), after.begin() + long(p.offset));
+        return plan.problem.empty() ? after : bytes{};
+    };
+    const auto per_metre = [](int64_t n) { return uint32_t(std::llround(n / 0.0254L)); };
+    std::vector<int32_t> values;
+    for (int32_t v = 1; v <= 20000; ++v) values.push_back(v);
+    for (int32_t v = 54546000; v <= 54546084; ++v) values.push_back(v);
+    for (int32_t v : values) {
+        ASSERT_EQ(decided({v, 54546085 - v, density_unit::inch}), phys_data(per_metre(v), per_metre(54546085 - v), 1)) << v;
+    }
+    for (int32_t v : {1, 118, 21474836}) {
+        ASSERT_EQ(decided({v, 21474837 - v, density_unit::centimetre}),
+                  phys_data(uint32_t(v) * 100, uint32_t(21474837 - v) * 100, 1))
+            << v;
+    }
+    EXPECT_EQ(decided({54546085, 300, density_unit::inch}), bytes{});
+    EXPECT_EQ(decided({300, 54546085, density_unit::inch}), bytes{});
+    EXPECT_EQ(decided({21474837, 1, density_unit::centimetre}), bytes{});
+    EXPECT_EQ(decided({0, 1, density_unit::inch}), bytes{});
+    EXPECT_EQ(decided({1, -1, density_unit::centimetre}), bytes{});
+}
+
 }  // namespace
