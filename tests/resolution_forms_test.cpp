@@ -4,10 +4,12 @@
 // and without the new options, every run as it was.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -247,71 +249,88 @@ std::vector<std::string> dry(std::vector<std::string> args) {
     return args;
 }
 
-// Each kind under each line: -n foresees the write and makes none; the run leaves the whole
+void PrintTo(const form_line& l, std::ostream* os) {
+    *os << l.name;
+}
+
+// Each line a test of its own, so that a slow run (under Wine) shares its time out.
+struct resolution_forms_line_test : ::testing::TestWithParam<form_line> {};
+
+// Each kind under the line: -n foresees the write and makes none; the run leaves the whole
 // file as the line says; then -n finds it set, and a second run does not write it at all.
-TEST(resolution_forms_test, every_copy_holds_what_the_line_asks) {
-    const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const form_line& line : form_lines) {
-        for (const form_kind& kind : form_kinds()) {
-            if (kind.needs_every_copy && !line.every_copy) continue;
-            SCOPED_TRACE(std::string(line.name) + ": " + kind.name);
-            const scratch_dir dir;
-            const std::string path = dir.file("file");
-            const bytes before = kind.build(original, original);
-            const bytes after = kind.build(line.set, line.every_copy ? line.set : original);
-            ASSERT_NE(before, after);
-            write_file(path, before);
+TEST_P(resolution_forms_line_test, every_copy_holds_what_the_line_asks) {
+    const form_line& line = GetParam();
+    for (const form_kind& kind : form_kinds()) {
+        if (kind.needs_every_copy && !line.every_copy) continue;
+        SCOPED_TRACE(std::string(line.name) + ": " + kind.name);
+        const scratch_dir dir;
+        const std::string path = dir.file("file");
+        const bytes before = kind.build(original, original);
+        const bytes after = kind.build(line.set, line.every_copy ? line.set : original);
+        ASSERT_NE(before, after);
+        write_file(path, before);
 
-            const run_result look = run_tamrik(dry(with_file(line.args, path)));
-            EXPECT_EQ(look.status, 0) << look.err;
-            EXPECT_EQ(look.out.rfind(path + "\twould-set\t", 0), 0u) << look.out;
-            EXPECT_EQ(read_file(path), before);
+        const run_result look = run_tamrik(dry(with_file(line.args, path)));
+        EXPECT_EQ(look.status, 0) << look.err;
+        EXPECT_EQ(look.out.rfind(path + "\twould-set\t", 0), 0u) << look.out;
+        EXPECT_EQ(read_file(path), before);
 
-            const run_result r = run_tamrik(with_file(line.args, path));
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(read_file(path), after);
+        const run_result r = run_tamrik(with_file(line.args, path));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(path), after);
 
-            const run_result again = run_tamrik(dry(with_file(line.args, path)));
-            EXPECT_EQ(again.status, 0) << again.err;
-            EXPECT_EQ(again.out.rfind(path + "\talready-set\t", 0), 0u) << again.out;
-            std::filesystem::last_write_time(path_of(path), an_hour_ago);
-            const run_result second = run_tamrik(with_file(line.args, path));
-            EXPECT_EQ(second.status, 0);
-            EXPECT_EQ(second.err, "");
-            EXPECT_EQ(read_file(path), after);
-            EXPECT_TRUE(std::filesystem::last_write_time(path_of(path)) == an_hour_ago) << "written again";
-        }
+        const run_result again = run_tamrik(dry(with_file(line.args, path)));
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out.rfind(path + "\talready-set\t", 0), 0u) << again.out;
+        // The time as the file system keeps it, to its own precision.
+        std::filesystem::last_write_time(path_of(path), std::filesystem::last_write_time(path_of(path)) -
+                                                            std::chrono::hours(1));
+        const auto an_hour_ago = std::filesystem::last_write_time(path_of(path));
+        const run_result second = run_tamrik(with_file(line.args, path));
+        EXPECT_EQ(second.status, 0);
+        EXPECT_EQ(second.err, "");
+        EXPECT_EQ(read_file(path), after);
+        EXPECT_TRUE(std::filesystem::last_write_time(path_of(path)) == an_hour_ago) << "written again";
     }
 }
 
 // A list takes the same values to every file as a run on each file alone.
-TEST(resolution_forms_test, a_list_sets_each_file_as_a_run_on_it_alone) {
-    for (const form_line& line : form_lines) {
-        SCOPED_TRACE(line.name);
-        const scratch_dir dir;
-        std::string names;
-        std::vector<bytes> expected;
-        for (const form_kind& kind : form_kinds()) {
-            if (kind.needs_every_copy && !line.every_copy) continue;
-            const std::string path = dir.file(std::to_string(expected.size()));
-            write_file(path, kind.build(original, original));
-            expected.push_back(kind.build(line.set, line.every_copy ? line.set : original));
-            names += path + "\n";
-        }
-        write_file(dir.file("list"), text_bytes(names));
-        std::vector<std::string> args = line.args;
-        args.insert(args.end(), {"-j", "3", "-l", dir.file("list")});
-        const run_result r = run_tamrik(args);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, as_stderr_text("tamrik: " + std::to_string(expected.size()) + " set, 0 not set\n"));
-        for (size_t i = 0; i < expected.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(read_file(dir.file(std::to_string(i))), expected[i]);
-        }
+TEST_P(resolution_forms_line_test, a_list_sets_each_file_as_a_run_on_it_alone) {
+    const form_line& line = GetParam();
+    const scratch_dir dir;
+    std::string names;
+    std::vector<bytes> expected;
+    for (const form_kind& kind : form_kinds()) {
+        if (kind.needs_every_copy && !line.every_copy) continue;
+        const std::string path = dir.file(std::to_string(expected.size()));
+        write_file(path, kind.build(original, original));
+        expected.push_back(kind.build(line.set, line.every_copy ? line.set : original));
+        names += path + "\n";
+    }
+    write_file(dir.file("list"), text_bytes(names));
+    std::vector<std::string> args = line.args;
+    args.insert(args.end(), {"-j", "3", "-l", dir.file("list")});
+    const run_result r = run_tamrik(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, as_stderr_text("tamrik: " + std::to_string(expected.size()) + " set, 0 not set\n"));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read_file(dir.file(std::to_string(i))), expected[i]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(lines, resolution_forms_line_test, ::testing::ValuesIn(form_lines),
+                         [](const ::testing::TestParamInfo<form_line>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                                 else if (!name.empty() && name.back() != '_')
+                                     name += '_';
+                             return name;
+                         });
 
 const form_kind& kind_named(const std::vector<form_kind>& kinds, const std::string& name) {
     for (const form_kind& k : kinds)
@@ -345,7 +364,7 @@ TEST(resolution_forms_test, the_report_shows_photoshop_per_inch) {
         const run_result r = run_tamrik(with_file(args, path));
         EXPECT_EQ(r.status, 0) << r.err;
         const run_result look = run_tamrik(dry(with_file(args, path)));
-        EXPECT_EQ(look.out, path + "\talready-set\t" + c.shown + "\n");
+        EXPECT_EQ(look.out, as_stderr_text(path + "\talready-set\t" + c.shown + "\n"));
     }
 }
 
@@ -501,47 +520,58 @@ TEST(resolution_forms_test, a_page_without_a_unit_grows_one_under_g) {
         EXPECT_EQ(read_file(path), c.after);
         if (c.after.size() != c.file.size()) {
             const run_result again = run_tamrik(dry(with_file(c.args, path)));
-            EXPECT_EQ(again.out, path + "\talready-set\t80/1\t40/1\t3\n");
+            EXPECT_EQ(again.out, as_stderr_text(path + "\talready-set\t80/1\t40/1\t3\n"));
         }
     }
 }
 
+struct pair_case {
+    const char* name;
+    std::vector<std::string> without, with;
+};
+
+const pair_case pair_cases[] = {
+    {"default", {}, {"-y", "300"}},
+    {"d_72", {"-d", "72"}, {"-y", "72", "-d", "72"}},
+    {"a", {"-a"}, {"-a", "-y", "300"}},
+    {"a_d_204", {"-a", "-d", "204"}, {"-a", "-d", "204", "-y", "204"}},
+    {"a_n_d_150", {"-a", "-n", "-d", "150"}, {"-n", "-y", "150", "-a", "-d", "150"}},
+    {"a_d_40000", {"-a", "-d", "40000"}, {"-a", "-d", "40000", "-y", "40000"}},
+    {"a_g_d_96", {"-a", "-g", "-d", "96"}, {"-a", "-g", "-d", "96", "-y", "96"}},
+};
+
+void PrintTo(const pair_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct resolution_forms_pair_test : ::testing::TestWithParam<pair_case> {};
+
 // A -y of -d's own value is no -y at all, and a run without -y and -c is as it was: the
 // same status, messages, report and bytes, on every kind of file, refused ones too.
-TEST(resolution_forms_test, a_y_equal_to_d_changes_nothing) {
-    struct pair_case {
-        std::vector<std::string> without, with;
-    };
-    const pair_case pairs[] = {
-        {{}, {"-y", "300"}},
-        {{"-d", "72"}, {"-y", "72", "-d", "72"}},
-        {{"-a"}, {"-a", "-y", "300"}},
-        {{"-a", "-d", "204"}, {"-a", "-d", "204", "-y", "204"}},
-        {{"-a", "-n", "-d", "150"}, {"-n", "-y", "150", "-a", "-d", "150"}},
-        {{"-a", "-d", "40000"}, {"-a", "-d", "40000", "-y", "40000"}},
-        {{"-a", "-g", "-d", "96"}, {"-a", "-g", "-d", "96", "-y", "96"}},
-    };
+TEST_P(resolution_forms_pair_test, a_y_equal_to_d_changes_nothing) {
+    const pair_case& p = GetParam();
     std::vector<bytes> files;
     for (const form_kind& k : form_kinds()) files.push_back(k.build(original, original));
     files.push_back(unitless_page(original));
     files.push_back(second_page_unitless());
-    for (const pair_case& p : pairs) {
-        for (size_t i = 0; i < files.size(); ++i) {
-            SCOPED_TRACE(p.with.back() + " on file " + std::to_string(i));
-            const scratch_dir dir;
-            const std::string path = dir.file("file");
-            write_file(path, files[i]);
-            const run_result a = run_tamrik(with_file(p.without, path));
-            const bytes after_a = read_file(path);
-            write_file(path, files[i]);
-            const run_result b = run_tamrik(with_file(p.with, path));
-            EXPECT_EQ(a.status, b.status);
-            EXPECT_EQ(a.out, b.out);
-            EXPECT_EQ(a.err, b.err);
-            EXPECT_EQ(after_a, read_file(path));
-        }
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        const scratch_dir dir;
+        const std::string path = dir.file("file");
+        write_file(path, files[i]);
+        const run_result a = run_tamrik(with_file(p.without, path));
+        const bytes after_a = read_file(path);
+        write_file(path, files[i]);
+        const run_result b = run_tamrik(with_file(p.with, path));
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.out, b.out);
+        EXPECT_EQ(a.err, b.err);
+        EXPECT_EQ(after_a, read_file(path));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(pairs, resolution_forms_pair_test, ::testing::ValuesIn(pair_cases),
+                         [](const ::testing::TestParamInfo<pair_case>& info) { return std::string(info.param.name); });
 
 // A wrong -y or -c is a wrong command line: the usage text and status 2, the file untouched.
 TEST(resolution_forms_test, a_wrong_y_or_c_is_the_usage) {
