@@ -13,13 +13,14 @@ bool is_space(char c) {
 // -d, whose old forgiving reading scripts rely on, a new option can refuse what it cannot
 // mean.
 uint32_t convert_count(const char* text, uint32_t most) {
-    uint32_t value = 0;
+    // 64 bits, so that a digit more past most cannot wrap back below it before the check.
+    uint64_t value = 0;
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9') return 0;
-        value = value * 10u + uint32_t(*p - '0');
+        value = value * 10u + uint64_t(*p - '0');
         if (value > most) return 0;
     }
-    return value;
+    return uint32_t(value);
 }
 
 }  // namespace

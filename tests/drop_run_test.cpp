@@ -180,19 +180,34 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 struct copy_case {
     const char* exe;  // a renamed copy of the drop target
-    int dpi;
+    uint32_t x, y;
+    uint32_t unit;      // ResolutionUnit: 2 inch, 3 centimetre
+    const char* shown;  // what its lines say it sets
 };
 
 const copy_case copy_cases[] = {
-    {"tamrik-drop-300.exe", 300},
-    {"tamrik-drop-600.exe", 600},
-    {"TAMRIK-DROP-72.EXE", 72},
-    {"tamrik-drop.exe", 300},
-    {"tamrik-drop-300 - Copy.exe", 300},
+    {"tamrik-drop-300.exe", 300, 300, 2, "300 dpi"},
+    {"tamrik-drop-600.exe", 600, 600, 2, "600 dpi"},
+    {"TAMRIK-DROP-72.EXE", 72, 72, 2, "72 dpi"},
+    {"tamrik-drop.exe", 300, 300, 2, "300 dpi"},
+    {"tamrik-drop-300 - Copy.exe", 300, 300, 2, "300 dpi"},
+    {"tamrik-drop-204x196.exe", 204, 196, 2, "204 x 196 dpi"},
+    {"tamrik-drop-118cm.exe", 118, 118, 3, "118 dots per centimetre"},
+    {"TAMRIK-DROP-80X40CM.EXE", 80, 40, 3, "80 x 40 dots per centimetre"},
 };
 
+// good_file as the copy sets it: X, Y and the unit.
+bytes set_by(const copy_case& c) {
+    bytes b = good_file();
+    put32(b, value_field_at(8, 2), c.unit);
+    put32(b, 200, c.x);
+    put32(b, 208, c.y);
+    return b;
+}
+
 // The name is read when the program runs, not when it was built: a renamed copy is a drop
-// target for another resolution. Double-clicked, each one says what it sets.
+// target for another resolution, NxM across and down, and per centimetre with cm.
+// Double-clicked, each one says what it sets.
 TEST(drop_run_test, a_renamed_copy_sets_the_number_its_name_ends_with) {
     for (const copy_case& c : copy_cases) {
         SCOPED_TRACE(c.exe);
@@ -205,8 +220,8 @@ TEST(drop_run_test, a_renamed_copy_sets_the_number_its_name_ends_with) {
 
         const run_result r = run_command_line(as_explorer_drops(exe, {scan}));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, as_stderr_text(set_line(scan, c.dpi) + "tamrik: 1 set, 0 not set\n"));
-        EXPECT_EQ(read_file(dir.file("scan.tif")), patched(good_file(), c.dpi));
+        EXPECT_EQ(r.err, as_stderr_text("tamrik: " + scan + ": set to " + c.shown + "\n" + "tamrik: 1 set, 0 not set\n"));
+        EXPECT_EQ(read_file(dir.file("scan.tif")), set_by(c));
 
         const run_result clicked = run_command_line(quote_argument(exe));
         EXPECT_EQ(clicked.status, 2);
@@ -214,7 +229,7 @@ TEST(drop_run_test, a_renamed_copy_sets_the_number_its_name_ends_with) {
         const std::vector<std::string> lines = lines_of(clicked.err);
         ASSERT_EQ(lines.size(), 3u) << clicked.err;
         EXPECT_EQ(lines[0], std::string(c.exe) + " sets the resolution recorded in TIFF, JPEG and PNG files to " +
-                                std::to_string(c.dpi) + " dpi, in place.");
+                                c.shown + ", in place.");
         EXPECT_NE(lines[1].find("shell:sendto"), std::string::npos) << lines[1];
     }
 }

@@ -114,6 +114,73 @@ TEST(read_options_test, stops_at_the_null_end_even_when_argc_says_more) {
     EXPECT_EQ(read_options(3, argv).action, action::usage);
 }
 
+// -y and -c: what the run sets, across, down and per which unit. -y reads plain digits and
+// refuses anything else, where -d keeps its forgiving reading.
+struct target_case {
+    const char* name;
+    std::vector<const char*> args;
+    action expected_action;
+    target_resolution target;  // when the action is rewrite
+};
+
+constexpr density_unit inch = density_unit::inch;
+constexpr density_unit cm = density_unit::centimetre;
+
+const target_case target_cases[] = {
+    {"-d alone sets both ways", {"-d", "204", "-f", "a.tif"}, action::rewrite, {204, 204, inch}},
+    {"-y down, -d across", {"-d", "204", "-y", "196", "-f", "a.tif"}, action::rewrite, {204, 196, inch}},
+    {"-y before -d", {"-y", "196", "-f", "a.tif", "-d", "204"}, action::rewrite, {204, 196, inch}},
+    {"-y across the default", {"-y", "98", "-f", "a.tif"}, action::rewrite, {300, 98, inch}},
+    {"-y 1", {"-y", "1", "-f", "a.tif"}, action::rewrite, {300, 1, inch}},
+    {"-y at its top", {"-y", "2147483647", "-f", "a.tif"}, action::rewrite, {300, 2147483647, inch}},
+    {"-y with leading zeros", {"-y", "007", "-f", "a.tif"}, action::rewrite, {300, 7, inch}},
+    {"a later -y replaces an earlier one", {"-y", "100", "-y", "200", "-f", "a.tif"}, action::rewrite, {300, 200, inch}},
+    {"-y equal to -d", {"-d", "300", "-y", "300", "-f", "a.tif"}, action::rewrite, {300, 300, inch}},
+    {"-y spelled out", {"-yres", "50", "-f", "a.tif"}, action::rewrite, {300, 50, inch}},
+    {"-y beside a list", {"-l", "-", "-y", "50"}, action::rewrite, {300, 50, inch}},
+    {"-y 0", {"-y", "0", "-f", "a.tif"}, action::usage, {}},
+    {"-y 000", {"-y", "000", "-f", "a.tif"}, action::usage, {}},
+    {"-y one past the top", {"-y", "2147483648", "-f", "a.tif"}, action::usage, {}},
+    {"-y past 32 bits", {"-y", "4294967300", "-f", "a.tif"}, action::usage, {}},
+    {"-y one past 32 bits", {"-y", "4294967297", "-f", "a.tif"}, action::usage, {}},
+    {"-y far past 32 bits", {"-y", "99999999999999999999", "-f", "a.tif"}, action::usage, {}},
+    {"-y with a plus sign", {"-y", "+5", "-f", "a.tif"}, action::usage, {}},
+    {"-y negative", {"-y", "-5", "-f", "a.tif"}, action::usage, {}},
+    {"-y 12a", {"-y", "12a", "-f", "a.tif"}, action::usage, {}},
+    {"-y with a space", {"-y", " 12", "-f", "a.tif"}, action::usage, {}},
+    {"-y empty", {"-y", "", "-f", "a.tif"}, action::usage, {}},
+    {"-y with no value", {"-f", "a.tif", "-y"}, action::usage, {}},
+    {"-f as the value of -y", {"-y", "-f", "a.tif"}, action::usage, {}},
+    {"a wrong -y after a right one", {"-y", "100", "-y", "x", "-f", "a.tif"}, action::usage, {}},
+    {"-y without a file", {"-y", "100"}, action::usage, {}},
+    {"upper-case Y", {"-Y", "100", "-f", "a.tif"}, action::usage, {}},
+    {"-c with -d", {"-c", "-d", "118", "-f", "a.tif"}, action::rewrite, {118, 118, cm}},
+    {"-c after -d and -y", {"-d", "80", "-y", "40", "-f", "a.tif", "-c"}, action::rewrite, {80, 40, cm}},
+    {"-c spelled out", {"-cm", "-d", "118", "-l", "-"}, action::rewrite, {118, 118, cm}},
+    {"-c takes -d as it reads it", {"-c", "-d", " +72abc", "-f", "a.tif"}, action::rewrite, {72, 72, cm}},
+    {"-c without -d", {"-c", "-f", "a.tif"}, action::usage, {}},
+    {"-c with -y but no -d", {"-c", "-y", "40", "-f", "a.tif"}, action::usage, {}},
+    {"-c without -d, on a list", {"-a", "-c", "-l", "-"}, action::usage, {}},
+    {"help with -c alone", {"-c", "-h"}, action::help, {}},
+    {"upper-case C", {"-C", "-d", "118", "-f", "a.tif"}, action::usage, {}},
+};
+
+TEST(read_options_test, resolution_table) {
+    for (const target_case& c : target_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> argv{"tamrik"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(nullptr);
+        const command_line cl = read_options(int(argv.size()) - 1, argv.data());
+        EXPECT_EQ(cl.action, c.expected_action);
+        if (c.expected_action != action::rewrite) continue;
+        const target_resolution t = target_of(cl);
+        EXPECT_EQ(t.x, c.target.x);
+        EXPECT_EQ(t.y, c.target.y);
+        EXPECT_EQ(t.unit, c.target.unit);
+    }
+}
+
 struct conversion_case {
     const char* text;
     int32_t value;
