@@ -52,18 +52,12 @@ struct form_line {
 };
 
 const form_line form_lines[] = {
-    {"fax 204 x 196", {"-a", "-d", "204", "-y", "196"}, true,
-     {204, 196, 2, 204u << 16, 196u << 16, 1, 1, 204, 196, 8031, 7717}},
-    {"118 per centimetre", {"-a", "-c", "-d", "118"}, true,
-     {118, 118, 3, 19642450, 19642450, 2, 2, 118, 118, 11800, 11800}},
-    {"80 x 40 per centimetre", {"-c", "-a", "-y", "40", "-d", "80"}, true,
-     {80, 40, 3, 13316915, 6658458, 2, 2, 80, 40, 8000, 4000}},
-    {"-y alone, across the default 300", {"-a", "-y", "196"}, true,
-     {300, 196, 2, 300u << 16, 196u << 16, 1, 1, 300, 196, 11811, 7717}},
-    {"a later -y replaces an earlier one", {"-a", "-y", "100", "-d", "204", "-y", "0196"}, true,
-     {204, 196, 2, 204u << 16, 196u << 16, 1, 1, 204, 196, 8031, 7717}},
-    {"12900 per centimetre, exactly 32766 per inch", {"-a", "-c", "-d", "12900", "-y", "1"}, true,
-     {12900, 1, 3, 32766u << 16, 166461, 2, 2, 12900, 1, 1290000, 100}},
+    {"fax 204 x 196", {"-a", "-d", "204", "-y", "196"}, true, {204, 196, 2, 204u << 16, 196u << 16, 1, 1, 204, 196, 8031, 7717}},
+    {"118 per centimetre", {"-a", "-c", "-d", "118"}, true, {118, 118, 3, 19642450, 19642450, 2, 2, 118, 118, 11800, 11800}},
+    {"80 x 40 per centimetre", {"-c", "-a", "-y", "40", "-d", "80"}, true, {80, 40, 3, 13316915, 6658458, 2, 2, 80, 40, 8000, 4000}},
+    {"-y alone, across the default 300", {"-a", "-y", "196"}, true, {300, 196, 2, 300u << 16, 196u << 16, 1, 1, 300, 196, 11811, 7717}},
+    {"a later -y replaces an earlier one", {"-a", "-y", "100", "-d", "204", "-y", "0196"}, true, {204, 196, 2, 204u << 16, 196u << 16, 1, 1, 204, 196, 8031, 7717}},
+    {"12900 per centimetre, exactly 32766 per inch", {"-a", "-c", "-d", "12900", "-y", "1"}, true, {12900, 1, 3, 32766u << 16, 166461, 2, 2, 12900, 1, 1290000, 100}},
     // Without -a only the first page is read: the other copies keep the original values.
     {"the first page alone: fax", {"-d", "204", "-y", "196"}, false, {204, 196, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
     {"the first page alone: per centimetre", {"-c", "-d", "80", "-y", "40"}, false, {80, 40, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -143,9 +137,10 @@ bytes photoshop_block(const held& h) {
 // size that stays: the values grow into the padding before the trailer.
 std::string xmp_packet(const held& h, bool elements) {
     const std::string x = std::to_string(h.x) + "/1", y = std::to_string(h.y) + "/1", u = std::to_string(h.unit);
-    std::string p = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-                    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
-                    "xmlns:tiff='http://ns.adobe.com/tiff/1.0/'";
+    std::string p =
+        "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:tiff='http://ns.adobe.com/tiff/1.0/'";
     if (elements)
         p += "><tiff:XResolution>" + x + "</tiff:XResolution><tiff:YResolution>" + y +
              "</tiff:YResolution><tiff:ResolutionUnit>" + u + "</tiff:ResolutionUnit></rdf:Description>";
@@ -162,10 +157,7 @@ bytes text_bytes(const std::string& s) {
 
 // EXIF's TIFF structure: one directory at 8, its rationals at 56 and 64.
 bytes exif_tiff(const tiff_form& f, const held& h) {
-    bytes b = make_pages(f, {{8,
-                              {{282, t_rational, 1, 56},
-                               {283, t_rational, 1, 64},
-                               {296, t_short, 1, 0, unit_field(f, t_short, h.unit)}}}},
+    bytes b = make_pages(f, {{8, {{282, t_rational, 1, 56}, {283, t_rational, 1, 64}, {296, t_short, 1, 0, unit_field(f, t_short, h.unit)}}}},
                          80);
     put_bytes(b, 56, rational_bytes(f, int32_t(h.x)));
     put_bytes(b, 64, rational_bytes(f, int32_t(h.y)));
@@ -404,31 +396,26 @@ std::vector<refused_case> refused_cases() {
         {"-a -c on a later page without a unit", second_page_unitless, {"-a", "-c", "-d", "118"},
          "tamrik: @: page 2's directory has no ResolutionUnit entry, and readers take a missing unit as inch: dots "
          "per centimetre need one (-g adds it); file left unchanged\n"},
-        {"Photoshop's record past 32767 per inch from centimetres", kind("Photoshop's record, classic MM"),
-         {"-a", "-c", "-d", "12901"},
+        {"Photoshop's record past 32767 per inch from centimetres", kind("Photoshop's record, classic MM"), {"-a", "-c", "-d", "12901"},
          "tamrik: @: resolution 12901 per centimetre does not fit Photoshop's ResolutionInfo (1 to 32767 per inch); file "
          "left unchanged\n"},
-        {"Photoshop's record past 32767 per inch", kind("Photoshop's record, classic MM"), {"-a", "-d", "32768"},
-         "tamrik: @: resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767); file left unchanged\n"},
-        {"Photoshop's record past 32767 per inch down only", kind("Photoshop's record, BigTIFF II"),
-         {"-a", "-d", "204", "-y", "32768"},
-         "tamrik: @: resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767); file left unchanged\n"},
+        {"Photoshop's record past 32767 per inch", kind("Photoshop's record, classic MM"), {"-a", "-d", "32768"}, "tamrik: @: resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767); file left unchanged\n"},
+        {"Photoshop's record past 32767 per inch down only", kind("Photoshop's record, BigTIFF II"), {"-a", "-d", "204", "-y", "32768"}, "tamrik: @: resolution 32768 does not fit Photoshop's ResolutionInfo (1 to 32767); file left unchanged\n"},
         {"JFIF past 65535 across", kind("JPEG: JFIF alone"), {"-a", "-d", "65536", "-y", "196"},
          "tamrik: @: its APP0 JFIF segment at offset 2: a JFIF density holds 1 to 65535 dpi, not 65536; file left "
          "unchanged\n"},
-        {"JFIF past 65535 per centimetre down", kind("JPEG: JFIF, EXIF, Photoshop and XMP"),
-         {"-a", "-c", "-d", "100", "-y", "65536"},
+        {"JFIF past 65535 per centimetre down", kind("JPEG: JFIF, EXIF, Photoshop and XMP"), {"-a", "-c", "-d", "100", "-y", "65536"},
          "tamrik: @: its APP0 JFIF segment at offset 2: a JFIF density holds 1 to 65535 dots per centimetre, not 65536; "
          "file left unchanged\n"},
         {"JFIF of unequal densities without units",
-         [] { return make_jpeg({jpeg_segment_of(app0, jfif_data(0, 2, 1))}); }, {"-a", "-d", "204", "-y", "196"},
+         [] { return make_jpeg({jpeg_segment_of(app0, jfif_data(0, 2, 1))}); },
+         {"-a", "-d", "204", "-y", "196"},
          "tamrik: @: its APP0 JFIF segment at offset 2: it gives the pixels an aspect of 2:1 and no density: equal "
          "densities would change it; file left unchanged\n"},
         {"pHYs past 2^31 - 1 per metre from centimetres", kind("PNG: pHYs alone"), {"-a", "-c", "-d", "21474837"},
          "tamrik: @: its pHYs chunk at offset 33: pHYs holds 1 to 21474836 dots per centimetre, not 21474837; file left "
          "unchanged\n"},
-        {"pHYs past 2^31 - 1 per metre down", kind("PNG: pHYs, eXIf and XMP"), {"-a", "-y", "54546085"},
-         "tamrik: @: its pHYs chunk at offset 33: pHYs holds 1 to 54546084 dpi, not 54546085; file left unchanged\n"},
+        {"pHYs past 2^31 - 1 per metre down", kind("PNG: pHYs, eXIf and XMP"), {"-a", "-y", "54546085"}, "tamrik: @: its pHYs chunk at offset 33: pHYs holds 1 to 54546084 dpi, not 54546085; file left unchanged\n"},
         // Without -a, Y is written after X and wins there, as it always has.
         {"X and Y in one rational, under -a",
          [] {
@@ -437,6 +424,16 @@ std::vector<refused_case> refused_cases() {
              return b;
          },
          {"-a", "-d", "204", "-y", "196"},
+         "tamrik: @: XResolution and YResolution are one rational at offset 1000, which cannot read both 204 and 196; "
+         "file left unchanged\n"},
+        // Without -a too: the rational would read Y's value for X, and every run would set it.
+        {"X and Y in one rational, the first page alone",
+         [] {
+             bytes b = tiff_pages(ii, {original}, t_short);
+             put32(b, value_field_at(16, 2), 1000);
+             return b;
+         },
+         {"-d", "204", "-y", "196"},
          "tamrik: @: XResolution and YResolution are one rational at offset 1000, which cannot read both 204 and 196; "
          "file left unchanged\n"},
         {"X and Y in one rational of EXIF",
@@ -493,10 +490,6 @@ TEST(resolution_forms_test, a_page_without_a_unit_grows_one_under_g) {
     bytes unitless_set = before;
     put_bytes(unitless_set, 1000, rational_bytes(ii, 204));
     put_bytes(unitless_set, 1008, rational_bytes(ii, 196));
-    bytes shared = before;
-    put32(shared, value_field_at(16, 2), 1000);
-    bytes shared_set = shared;
-    put_bytes(shared_set, 1000, rational_bytes(ii, 196));
     struct run_case {
         const char* name;
         bytes file;
@@ -507,7 +500,6 @@ TEST(resolution_forms_test, a_page_without_a_unit_grows_one_under_g) {
         {"-g -c", before, {"-g", "-c", "-d", "80", "-y", "40"}, grown},
         {"-a -g -c", before, {"-c", "-a", "-g", "-y", "40", "-d", "80"}, grown},
         {"without -c no unit is needed", before, {"-d", "204", "-y", "196"}, unitless_set},
-        {"without -a Y wins in a shared rational", shared, {"-d", "204", "-y", "196"}, shared_set},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,8 +570,13 @@ TEST(resolution_forms_test, a_wrong_y_or_c_is_the_usage) {
     const run_result usage = run_tamrik({"-x"});
     ASSERT_EQ(usage.status, 2);
     const std::vector<std::vector<std::string>> wrong = {
-        {"-y", "0", "-f"}, {"-y", "4294967300", "-f"}, {"-y", "12a", "-f"}, {"-y", "", "-f"},
-        {"-c", "-f"},      {"-a", "-c", "-y", "40", "-f"}, {"-C", "-d", "118", "-f"},
+        {"-y", "0", "-f"},
+        {"-y", "4294967300", "-f"},
+        {"-y", "12a", "-f"},
+        {"-y", "", "-f"},
+        {"-c", "-f"},
+        {"-a", "-c", "-y", "40", "-f"},
+        {"-C", "-d", "118", "-f"},
     };
     const scratch_dir dir;
     const std::string path = dir.file("page.tif");

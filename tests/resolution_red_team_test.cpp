@@ -44,7 +44,7 @@ bytes shared_rational_page(const tiff_form& f) {
 }  // namespace
 
 // One rational cannot read both 204 and 196: setting it leaves X at Y's value, and every
-// later run would write it again. -a and a JPEG's or PNG's EXIF refuse it, file untouched;
+// later run would write it again. Every scope refuses it, file untouched;
 // the same value across and down still sets it.
 TEST(ResolutionRedTeam, OneRationalForXAndYRefusesUnequalValues) {
     for (const tiff_form& f : classic_forms) {
@@ -52,7 +52,7 @@ TEST(ResolutionRedTeam, OneRationalForXAndYRefusesUnequalValues) {
         const bytes file = shared_rational_page(f);
         const rewrite_plan refused = plan_tiff(file, every_copy_scope, fax);
         EXPECT_EQ(refused.result, rewrite_result::damaged);
-        EXPECT_TRUE(mentions(refused.problem, "share bytes at offset 200")) << refused.problem;
+        EXPECT_TRUE(mentions(refused.problem, "one rational at offset 200")) << refused.problem;
         EXPECT_EQ(apply_patches(file, refused.patches), file);
 
         const rewrite_plan set = plan_tiff(file, every_copy_scope, per_inch(300));

@@ -20,9 +20,7 @@ TEST(shared_rational_test, unequal_values_are_refused_in_every_scope) {
     for (const walk_scope& scope : {first_directory_scope, every_copy_scope}) {
         const rewrite_plan plan = decide_rewrite(memory_source(file), scope, {204, 196, density_unit::inch});
         EXPECT_EQ(plan.result, rewrite_result::damaged);
-        EXPECT_EQ(plan.problem,
-                  "YResolution and the rational before it share bytes at offset 200: they cannot "
-                  "hold different values");
+        EXPECT_EQ(plan.problem, "XResolution and YResolution are one rational at offset 200, which cannot read both 204 and 196");
         EXPECT_TRUE(plan.patches.empty());
     }
 }

@@ -406,7 +406,12 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
                 // value, in every scope: the later written would stand for both, and every
                 // later run would write it again. Where they are equal it is one copy, as it
                 // always was.
-                if (s.resolution.x != s.resolution.y && (s.writes[i].p.bytes != p.bytes || s.writes[i].p.offset != p.offset))
+                if (s.resolution.x != s.resolution.y && s.writes[i].p.offset == p.offset && s.writes[i].p.bytes != p.bytes)
+                    return refuse(s, format_problem("%s and %s are one rational at offset %" PRIu64
+                                                    ", which cannot read both %" PRIu32 " and %" PRIu32,
+                                                    page == 1 ? "XResolution" : page_name(page, "XResolution").c_str(),
+                                                    r.name, p.offset, uint32_t(s.resolution.x), uint32_t(s.resolution.y)));
+                if (s.resolution.x != s.resolution.y && s.writes[i].p.offset != p.offset)
                     return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
                                                     ": they cannot hold different values",
                                                     r.name, p.offset));
