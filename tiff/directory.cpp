@@ -19,6 +19,10 @@ std::string format_problem(const char* format, ...) {
     return text;
 }
 
+std::string directory_name(uint64_t page) {
+    return page == 1 ? std::string("the first directory") : format_problem("page %" PRIu64 "'s directory", page);
+}
+
 int read_whole(const byte_source& source, uint64_t offset, size_t n, std::vector<uint8_t>& out) {
     out.resize(n);
     size_t got = 0;

@@ -172,3 +172,6 @@ std::string unit_text(const walked_entry& e, const directory_layout& layout, byt
 
 // printf-style, for the problem texts of refused files.
 std::string format_problem(const char* format, ...);
+
+// A page's directory as a problem names it: "the first directory", "page 3's directory".
+std::string directory_name(uint64_t page);

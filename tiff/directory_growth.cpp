@@ -18,10 +18,6 @@ constexpr uint64_t classic_file_limit = uint64_t{1} << 32;
 
 const uint16_t grown_tags[] = {tag_x_resolution, tag_y_resolution, tag_resolution_unit};
 
-std::string directory_name(uint64_t page) {
-    return page == 1 ? std::string("the first directory") : format_problem("page %" PRIu64 "'s directory", page);
-}
-
 uint64_t copy_size(const directory_layout& layout, const growing_page& g) {
     const uint64_t rationals = layout.big ? 0 : 2 * rational_size;
     return layout.count_size + (g.walked + g.missing) * layout.entry_size + layout.next_offset_size + rationals;
@@ -99,9 +95,7 @@ std::string page_problem(const directory_layout& layout, const growing_page& g) 
                               " entries: with the %u missing resolution entries it would pass "
                               "the %" PRIu64 " a directory can hold",
                               name.c_str(), g.walked, g.missing, most);
-    const uint64_t end = g.directory + layout.count_size + g.walked * layout.entry_size + layout.next_offset_size;
-    if (g.next >= g.directory && g.next < end)
-        return format_problem("the next directory offset of %s points into that directory", name.c_str());
+    // A next offset into the page's own directory was refused as the chain was walked.
     return {};
 }
 

@@ -342,7 +342,7 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
         (shown_x != nullptr || shown_y != nullptr))
         return refuse(s, format_problem("%s has no ResolutionUnit entry, and readers take a missing unit as inch: "
                                         "dots per centimetre need one%s",
-                                        page == 1 ? "the first directory" : page_name(page, "directory").c_str(),
+                                        directory_name(page).c_str(),
                                         s.scope.in_other_format ? "" : " (-g adds it)"));
     // An entry that holds no single integer is passed over by readers as if it were missing:
     // set to 3, it would still read as inch, and -g leaves a page that has the entry.
@@ -353,7 +353,7 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
                 return refuse(s, format_problem("%s's ResolutionUnit entry holds %" PRIu64
                                                 " values of type %u, which readers pass over as no unit, taking "
                                                 "inch: dots per centimetre need one integer there",
-                                                page == 1 ? "the first directory" : page_name(page, "directory").c_str(),
+                                                directory_name(page).c_str(),
                                                 u.count, unsigned{u.type}));
 
     const part owner{page, copy_kind::tags, 0};
@@ -365,7 +365,7 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             s.writes.push_back(
                 {{u.value_at, std::vector<uint8_t>(unit, unit + layout.value_size)}, owner, placement::anywhere, need::write});
     }
-    const std::string dir_name = page == 1 ? std::string() : page_name(page, "directory");
+    const std::string dir_name = directory_name(page);
     struct named {
         uint16_t tag;
         const char* name;
@@ -387,7 +387,7 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
             if (e.tag != r.tag || !counted(e, r.last)) continue;
             const std::string problem =
                 rational_problem(page == 1 ? r.name : page_name(page, r.name).c_str(), layout, e, s.source.size,
-                                 dir_begin, dir_end, page == 1 ? "the first directory" : dir_name.c_str());
+                                 dir_begin, dir_end, dir_name.c_str());
             if (!problem.empty()) return refuse(s, problem);
             // A second entry of the tag names bytes of its own.
             if (&e != r.shown) {
@@ -406,15 +406,15 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
                 // value, in every scope: the later written would stand for both, and every
                 // later run would write it again. Where they are equal it is one copy, as it
                 // always was.
-                if (s.resolution.x != s.resolution.y && s.writes[i].p.offset == p.offset && s.writes[i].p.bytes != p.bytes)
-                    return refuse(s, format_problem("%s and %s are one rational at offset %" PRIu64
-                                                    ", which cannot read both %" PRIu32 " and %" PRIu32,
-                                                    page == 1 ? "XResolution" : page_name(page, "XResolution").c_str(),
-                                                    r.name, p.offset, uint32_t(s.resolution.x), uint32_t(s.resolution.y)));
                 if (s.resolution.x != s.resolution.y && s.writes[i].p.offset != p.offset)
                     return refuse(s, format_problem("%s and the rational before it share bytes at offset %" PRIu64
                                                     ": they cannot hold different values",
                                                     r.name, p.offset));
+                if (s.resolution.x != s.resolution.y && s.writes[i].p.bytes != p.bytes)
+                    return refuse(s, format_problem("%s and %s are one rational at offset %" PRIu64
+                                                    ", which cannot read both %" PRIu32 " and %" PRIu32,
+                                                    page == 1 ? "XResolution" : page_name(page, "XResolution").c_str(),
+                                                    r.name, p.offset, uint32_t(s.resolution.x), uint32_t(s.resolution.y)));
                 needed = needed || s.writes[i].what == need::write;
             }
             const need what = needed ? need::write : need::keep;
