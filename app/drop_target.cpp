@@ -5,19 +5,16 @@
 
 namespace {
 
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 bool ends_with_exe(const std::string& name) {
     static const char exe[] = ".exe";
     if (name.size() < 4) return false;
-    for (size_t i = 0; i < 4; ++i) {
-        char c = name[name.size() - 4 + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != exe[i]) return false;
-    }
+    for (size_t i = 0; i < 4; ++i)
+        if (lower(name[name.size() - 4 + i]) != exe[i]) return false;
     return true;
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 // Where the digits that end at end begin.
