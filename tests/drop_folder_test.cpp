@@ -128,6 +128,27 @@ TEST(drop_folder_test, a_file_in_a_folder_that_is_not_set_is_counted) {
     EXPECT_EQ(read_file(root + "/c.tif"), patched(good_file(), 300));
 }
 
+// A tree whose paths pass MAX_PATH is listed and set all the same: its folders are listed
+// through the \\?\ form, a pattern included, which Windows before 10's opt-in needs (Wine
+// does not enforce the limit, so only the form is tried here), and its lines name each file
+// as the dropped name leads to it.
+TEST(drop_folder_test, a_tree_past_max_path_is_set) {
+    const scratch_dir dir;
+    const std::string level(120, 'd');
+    const std::string root = dir.file("deep");
+    const std::string below = level + "/" + level + "/" + level;
+    make_folder(root + "/" + below);
+    write_file(root + "/" + below + "/page.tif", good_file());
+    const std::string shown = windows_path(root);
+    const std::string file = shown + "\\" + level + "\\" + level + "\\" + level + "\\page.tif";
+    ASSERT_GT(file.size(), 360u);
+
+    const run_result r = run_command_line(as_explorer_drops({shown}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, as_stderr_text("tamrik: " + file + ": set to 300 dpi\n" + "tamrik: 1 set, 0 not set\n"));
+    EXPECT_EQ(read_file(root + "/" + below + "/page.tif"), patched(good_file(), 300));
+}
+
 // A folder that links back up to the one dropped, or to one beside it, is not entered: the
 // first would never end, the second would set the same files twice. The links are made on
 // the Unix side of Wine (see CMakeLists.txt), where Wine shows them as reparse points.
