@@ -180,7 +180,9 @@ std::string resolution_text(const target_resolution& r) {
 void say_what_the_drop_target_does(std::string_view program_name, const target_resolution& resolution) {
     print_message("%s sets the resolution recorded in TIFF, JPEG and PNG files to %s, in place.\n",
                   shown(program_name).c_str(), resolution_text(resolution).c_str());
-    print_message("Drop TIFF, JPEG or PNG files on it, or put it in Send To (shell:sendto) and send files to it.\n");
+    print_message(
+        "Drop TIFF, JPEG or PNG files or folders on it, or put it in Send To (shell:sendto) and send "
+        "them to it.\n");
     print_message(
         "The number at the end of its name is the resolution: "
         "a copy renamed tamrik-drop-600.exe sets 600.\n");
@@ -188,6 +190,14 @@ void say_what_the_drop_target_does(std::string_view program_name, const target_r
 
 void say_set_to(std::string_view name, const target_resolution& resolution) {
     print_message("tamrik: %s: set to %s\n", shown(name).c_str(), resolution_text(resolution).c_str());
+}
+
+void say_no_image_in_folder(std::string_view folder) {
+    print_message("tamrik: %s: no TIFF, JPEG or PNG file in this folder\n", shown(folder).c_str());
+}
+
+void say_folder_unreadable(std::string_view folder) {
+    print_message("tamrik: %s: cannot read this folder\n", shown(folder).c_str());
 }
 
 void say_press_any_key() {

@@ -65,4 +65,8 @@ void say_summary(const tally& t);
 void say_what_the_drop_target_does(std::string_view program_name, const target_resolution& resolution);
 // A file that was set, which a window that shows nothing else would leave unsaid.
 void say_set_to(std::string_view name, const target_resolution& resolution);
+// A dropped folder in which no file, in it or below it, has a TIFF, JPEG or PNG name.
+void say_no_image_in_folder(std::string_view folder);
+// A folder, dropped or below a dropped one, whose entries could not be listed.
+void say_folder_unreadable(std::string_view folder);
 void say_press_any_key();

@@ -1,0 +1,48 @@
+// folder_files.cpp - which names in a folder the drop target sets, and their order.
+#include "folder_files.h"
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool ends_with_without_case(std::string_view name, std::string_view ending) {
+    if (name.size() < ending.size()) return false;
+    const size_t from = name.size() - ending.size();
+    for (size_t i = 0; i < ending.size(); ++i)
+        if (lower(name[from + i]) != ending[i]) return false;
+    return true;
+}
+
+// The rank of a byte in the order: the separator first, then every byte as itself, ASCII
+// letters folded when fold is set.
+int rank(char c, bool fold) {
+    if (c == '\\' || c == '/') return 0;
+    return int(static_cast<unsigned char>(fold ? lower(c) : c)) + 1;
+}
+
+// <0, 0 or >0 as a comes before, with or ahead of b.
+int compare(std::string_view a, std::string_view b, bool fold) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int d = rank(a[i], fold) - rank(b[i], fold);
+        if (d != 0) return d;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+bool is_image_name(std::string_view name) {
+    for (std::string_view ending : {".tif", ".tiff", ".jpg", ".jpeg", ".png"})
+        if (ends_with_without_case(name, ending)) return true;
+    return false;
+}
+
+bool path_comes_before(std::string_view a, std::string_view b) {
+    const int folded = compare(a, b, true);
+    if (folded != 0) return folded < 0;
+    return compare(a, b, false) < 0;
+}
