@@ -2,6 +2,7 @@
 // erased around every other line on a terminal, and never written to a file or a pipe.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
