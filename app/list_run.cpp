@@ -104,7 +104,23 @@ struct list_run {
     uint64_t alone_turns;
     bool list_open;
     tally counted;
+    bool progress;  // standard error is a terminal, which keeps a status line
+    progress_clock clock;
 };
+
+// Checked after every entry, which costs a read of the clock: a turn takes far longer.
+void show_progress(list_run& run) {
+    if (!run.progress) return;
+    const int64_t now = now_ns();
+    if (!progress_due(run.clock, now)) return;
+    tally t = run.counted;
+    if (run.workers != nullptr) {
+        const tally written = written_so_far(*run.workers);
+        t.set += written.set;
+        t.not_set += written.not_set;
+    }
+    say_progress(t, now - run.clock.started_ns);
+}
 
 // A worker holds one descriptor at a time: where the process may open few (ulimit -n), more
 // workers would find files that a run on one thread opens "Can't open". A list not yet open
@@ -189,7 +205,7 @@ bool take_list(list_run& run, bool stdin_closed, int& error) {
     // One name at a time: nothing of a file outlives its turn but the count.
     bool read = true;
     list_entry entry;
-    for (bool more = true; more;) {
+    for (bool more = true; more; show_progress(run)) {
         switch (next_entry(run, list, entry)) {
         case next_name_outcome::name:
             take(run, entry_kind::name, entry);
@@ -221,15 +237,20 @@ int rewrite_listed(const command_line& cl, bool stdin_closed) {
     list_workers workers;
     // With -j 1 this thread is the one: a worker would only add the handing over.
     const entry_fn here = cl.jobs > 0 ? run_entry_with_jobs : run_entry_here;
-    list_run run{cl, workers, nullptr, here, cl.jobs > 1 ? cl.jobs : 0, 0, 0, false, {}};
+    list_run run{cl, workers, nullptr, here, cl.jobs > 1 ? cl.jobs : 0, 0, 0, false, {}, false, {}};
+    // Before any worker starts: the workers' lines then go out above the status line.
+    run.progress = keep_progress_line();
+    if (run.progress) run.clock = start_progress_clock(now_ns());
     if (cl.has_file) {
         const list_entry file{cl.file_name, 0, {}, 0};
         take(run, entry_kind::name, file);
+        show_progress(run);
     }
     int error = 0;
     const bool list_read = take_list(run, stdin_closed, error);
     if (run.workers != nullptr) go_on_alone(run);
     stop_taking_turns();
+    if (run.progress) erase_progress_line();
     // After every line of the files before it, as a run on one thread writes it.
     if (!list_read) say_list_unreadable(cl.list_name, error);
     say_summary(run.counted);

@@ -78,6 +78,7 @@ void write_finished(list_workers& w) {
             if (turn.finished.load() != next + 1) break;
             write_captured(turn.lines);
             count(w.counted, turn.set);
+            if (!turn.set) w.not_set_written.fetch_add(1, std::memory_order_relaxed);
             name_bytes_done += name_bytes(turn.entry);
             if (turn.entry.name.capacity() > kept_name_capacity) std::string().swap(turn.entry.name);
             if (turn.entry.code_page_reading.capacity() > kept_name_capacity)
@@ -376,6 +377,7 @@ bool start_list_workers(const command_line& cl, unsigned count, entry_fn run_ent
     w.slow = slow;
     w.writer_busy = false;
     w.written = 0;
+    w.not_set_written = 0;
     w.name_bytes_done = 0;
     w.wake_at = no_wake;
     w.gone_count = 0;
@@ -443,6 +445,17 @@ bool hand_out(list_workers& w, entry_kind kind, const list_entry& entry) {
     ++w.filled;
     if (w.filled - w.queued >= w.batch.load(std::memory_order_relaxed)) hand_out_kept(w);
     return true;
+}
+
+tally written_so_far(const list_workers& w) {
+    // Read after done, the files not set may already count a turn written since: a status
+    // line may be a file ahead there, never more than done.
+    const uint64_t done = w.written.load();
+    const uint64_t not_set = std::min(w.not_set_written.load(std::memory_order_relaxed), done);
+    tally t;
+    t.not_set = not_set;
+    t.set = done - not_set;
+    return t;
 }
 
 tally finish_list_workers(list_workers& w) {

@@ -105,6 +105,7 @@ struct list_workers {
     alignas(64) std::atomic<bool> writer_busy;
     std::atomic<uint64_t> written;          // turns whose lines are written
     std::atomic<uint64_t> name_bytes_done;  // of the names of those turns
+    std::atomic<uint64_t> not_set_written;  // of those turns, the files not set
     tally counted;                          // read once the workers are joined
 };
 
@@ -122,6 +123,9 @@ bool hand_out(list_workers& w, entry_kind kind, const list_entry& entry);
 
 // Hands out the turns kept back for a batch: before the calling thread waits for the list.
 void hand_out_kept(list_workers& w);
+
+// The files whose lines are written so far, for a status line on the calling thread.
+tally written_so_far(const list_workers& w);
 
 // Waits for the lines of every turn (and does on the calling thread, in the list's order,
 // the turns that no worker is left to do), stops the workers, gives their memory back and

@@ -1,6 +1,7 @@
 // messages.cpp - every line tamrik and its drop target print, with its text.
 #include "messages.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/message.h"
@@ -164,6 +165,28 @@ void say_line_names_two_files(std::string_view name, unsigned code_page) {
 
 void say_summary(const tally& t) {
     print_message("tamrik: %llu set, %llu not set\n", t.set, t.not_set);
+}
+
+bool keep_progress_line() {
+    return start_status_line();
+}
+
+std::string progress_text(const tally& t, int64_t elapsed_ns) {
+    const unsigned long long done = t.set + t.not_set;
+    const double per_second = elapsed_ns > 0 ? double(done) * 1e9 / double(elapsed_ns) : 0.0;
+    // Whole files a second, but tenths where a slow share would show 0.
+    char rate[32];
+    std::snprintf(rate, sizeof rate, per_second < 9.95 ? "%.1f" : "%.0f", per_second);
+    return "tamrik: " + std::to_string(done) + " done, " + std::to_string(t.not_set) + " not set, " + rate +
+           " files/s";
+}
+
+void say_progress(const tally& t, int64_t elapsed_ns) {
+    show_status_line(progress_text(t, elapsed_ns));
+}
+
+void erase_progress_line() {
+    end_status_line();
 }
 
 namespace {

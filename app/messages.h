@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "rewrite_request.h"
@@ -58,6 +59,15 @@ void say_line_names_two_files(std::string_view name, unsigned code_page);
 
 // The last line of a run over many files, which scripts read: "tamrik: N set, M not set".
 void say_summary(const tally& t);
+
+// The status line of a run over many files whose standard error is a terminal, kept below
+// its other lines: "tamrik: 1200 done, 3 not set, 412 files/s". keep_progress_line is false,
+// and no status line is ever drawn, where standard error is a file or a pipe; it is called
+// before any worker starts, and erase_progress_line, before the summary, after they stop.
+bool keep_progress_line();
+std::string progress_text(const tally& t, int64_t elapsed_ns);
+void say_progress(const tally& t, int64_t elapsed_ns);
+void erase_progress_line();
 
 // The drop target's lines.
 

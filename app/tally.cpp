@@ -4,3 +4,14 @@
 void count(tally& t, bool set) {
     ++(set ? t.set : t.not_set);
 }
+
+progress_clock start_progress_clock(int64_t now_ns) {
+    return {now_ns, now_ns + progress_interval_ns};
+}
+
+bool progress_due(progress_clock& c, int64_t now_ns) {
+    if (now_ns < c.next_ns) return false;
+    // From now, not from when it was due: a turn that took a minute is followed by one line.
+    c.next_ns = now_ns + progress_interval_ns;
+    return true;
+}

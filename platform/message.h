@@ -43,5 +43,18 @@ void capture_messages(message_capture* into);
 // Writes the lines as they would have been written when printed, one write call a line.
 void write_captured(const message_capture& lines);
 
+// A status line kept at the bottom of standard error while it is a terminal or a console:
+// every line printed meanwhile goes out above it, the line erased, the text written and the
+// line drawn again in the one write call of the text, so the two never mix. It is erased
+// with a carriage return and spaces, which every terminal and the Windows console take,
+// and so must be a single line of plain ASCII, shorter than the terminal is wide.
+//
+// start_status_line: false, and nothing ever drawn, when standard error is not a terminal
+// (a file, a pipe, a log). Called before any other thread starts, and end_status_line, which
+// erases the line, after they have stopped. show_status_line replaces the line's text.
+bool start_status_line();
+void show_status_line(const std::string& text);
+void end_status_line();
+
 // strerror's text, which may be asked for on any thread.
 std::string error_text(int error);

@@ -39,6 +39,10 @@ int write_line(int which, const std::string& text) {
     return 0;
 }
 
+bool is_terminal(int which) {
+    return isatty(which) == 1;
+}
+
 std::string error_text(int error) {
     char buf[256];
     // The GNU form returns the text, which may or may not be in buf; the XSI form fills buf.

@@ -9,3 +9,7 @@
 // standard output, 2 for standard error. 0, or the error number of a write that failed (the
 // reader went away, the disk is full), the line then lost or cut short.
 int write_line(int which, const std::string& text);
+
+// Whether the stream (1 standard output, 2 standard error) is a terminal or a console, where
+// a line can be drawn over.
+bool is_terminal(int which);

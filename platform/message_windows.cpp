@@ -56,6 +56,12 @@ int write_line(int which, const std::string& text) {
     return 0;
 }
 
+bool is_terminal(int which) {
+    const HANDLE out = GetStdHandle(which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode) != 0;
+}
+
 std::string error_text(int error) {
     // The C runtime keeps the text in a buffer of the calling thread's own.
     return std::strerror(error);
