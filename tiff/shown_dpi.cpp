@@ -22,8 +22,7 @@ struct dpi_value {
     uint64_t hundredths;
 };
 
-// The field reads the texts the report shows, so that it says what fields 3 to 5 say for
-// every kind of file, whichever reader filled them in.
+// A rational's part as rational_text writes it: decimal digits of a 32-bit number.
 std::optional<uint64_t> whole_number(const std::string& text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
     uint64_t n = 0;
@@ -59,6 +58,8 @@ std::string decimal(uint64_t hundredths) {
 
 }  // namespace
 
+// The field reads the texts the report shows, so that it says what fields 3 to 5 say for
+// every kind of file, whichever reader filled them in.
 std::string dpi_field(const page_report& page) {
     // Readers take a missing unit as inch.
     const bool centimetres = page.unit == per_centimetre;
