@@ -6,6 +6,7 @@
 
 #include "platform/message.h"
 #include "platform/printable_name.h"
+#include "tiff/shown_dpi.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ std::string shown_entry(std::string_view held) {
     if ((uint8_t(held[cut]) & 0xC0) == 0x80) cut = shown_entry_bytes;
     return shown(held.substr(0, cut)) + "...";
 }
+
+// The dpi= field of a file whose resolution was not read.
+const std::string unread_dpi = "dpi=?";
 
 void say_fixed(const char* name, const char* text, message_form form) {
     if (form == message_form::named)
@@ -120,6 +124,8 @@ void report_read(const char* name, rewrite_result result, const rewrite_plan& pl
     const page_report none = report_of_page(1);
     const page_report& first = plan.pages.empty() ? none : plan.pages[0];
     for (const std::string* v : {&first.x, &first.y, &first.unit}) line += "\t" + shown(*v);
+    // No first directory was read: the file is no TIFF, or not one this run reads.
+    line += "\t" + (plan.pages.empty() ? unread_dpi : dpi_field(first));
     if (scope == rewrite_scope::every_copy) {
         for (const page_report& p : plan.pages) {
             if (p.page > 1)
@@ -134,7 +140,7 @@ void report_read(const char* name, rewrite_result result, const rewrite_plan& pl
 }
 
 void report_unread(std::string_view name) {
-    print_report_line(shown(name) + "\tnot-set\t-\t-\t-");
+    print_report_line(shown(name) + "\tnot-set\t-\t-\t-\t" + unread_dpi);
 }
 
 void say_report_lost(int error) {
@@ -155,7 +161,7 @@ void say_entry_too_long(std::string_view list_name, bool nul_separated, uint64_t
 }
 
 void report_unread_entry(std::string_view held) {
-    print_report_line(shown_entry(held) + "\tnot-set\t-\t-\t-");
+    print_report_line(shown_entry(held) + "\tnot-set\t-\t-\t-\t" + unread_dpi);
 }
 
 void say_line_names_two_files(std::string_view name, unsigned code_page) {

@@ -35,14 +35,14 @@ std::vector<dry_case> dry_cases() {
     put32(odd, 200, 720000);
     put32(odd, 204, 10000);
     return {
-        {"good.tif", good_file(), false, "would-set\t72/1\t72/1\t3"},
-        {"set.tif", patched(good_file(), 150), false, "already-set\t150/1\t150/1\t2"},
-        {"not reduced.tif", odd, false, "would-set\t720000/10000\t72/1\t3"},
-        {"no resolution.tif", make_tiff({{256, t_short, 1, 16}, {296, t_short, 1, 3}}), false, "not-set\t-\t-\t3"},
-        {"mm.tif", mm, false, "not-set\t-\t-\t-"},
-        {"bad.tif", bad, false, "not-set\t-\t-\t-"},
-        {"missing.tif", {}, false, "not-set\t-\t-\t-"},
-        {"folder.tif", {}, true, "not-set\t-\t-\t-"},
+        {"good.tif", good_file(), false, "would-set\t72/1\t72/1\t3\tdpi=182.88"},
+        {"set.tif", patched(good_file(), 150), false, "already-set\t150/1\t150/1\t2\tdpi=150"},
+        {"not reduced.tif", odd, false, "would-set\t720000/10000\t72/1\t3\tdpi=182.88"},
+        {"no resolution.tif", make_tiff({{256, t_short, 1, 16}, {296, t_short, 1, 3}}), false, "not-set\t-\t-\t3\tdpi=-"},
+        {"mm.tif", mm, false, "not-set\t-\t-\t-\tdpi=?"},
+        {"bad.tif", bad, false, "not-set\t-\t-\t-\tdpi=?"},
+        {"missing.tif", {}, false, "not-set\t-\t-\t-\tdpi=?"},
+        {"folder.tif", {}, true, "not-set\t-\t-\t-\tdpi=?"},
     };
 }
 
@@ -129,9 +129,91 @@ TEST(dry_run_test, every_copy_is_reported) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, as_stderr_text(dir.file("mm.tif") +
-                                    "\twould-set\t72/1\t72/1\t3\tphotoshop=72.5:96\txmp=720000/10000:-:-"
+                                    "\twould-set\t72/1\t72/1\t3\tdpi=182.88\tphotoshop=72.5:96\txmp=720000/10000:-:-"
                                     "\tpage=2:300/1:96/1:-\n"));
     EXPECT_EQ(read_file(dir.file("mm.tif")), b);
+}
+
+// A first directory with its rationals at 600 and 608, as numerator and denominator.
+bytes with_rationals(const tiff_form& f, std::vector<page_entry> entries, uint32_t xn, uint32_t xd, uint32_t yn,
+                     uint32_t yd) {
+    bytes b = make_pages(f, {{16, std::move(entries)}}, 1024);
+    put_n32(b, 600, xn, f);
+    put_n32(b, 604, xd, f);
+    put_n32(b, 608, yn, f);
+    put_n32(b, 612, yd, f);
+    return b;
+}
+
+struct dpi_report_case {
+    const char* name;
+    bytes content;
+    std::string line;            // the report line after the name
+    std::string line_without_a;  // where the run without -a differs
+};
+
+// The dpi= field, end to end, over what files store: it follows the five fields with or
+// without -a, reads the first directory in either byte order, and tells a resolution that is
+// absent from one that cannot be read.
+TEST(dry_run_test, the_report_shows_the_first_directory_in_dots_per_inch) {
+    const tiff_form& ii = all_forms[0];
+    const tiff_form& mm = all_forms[1];
+    const page_entry x{282, t_rational, 1, 600};
+    const page_entry y{283, t_rational, 1, 608};
+    auto unit = [](uint16_t u) { return page_entry{296, t_short, 1, u}; };
+    const std::string hello = "hello, not a TIFF file at all";
+    const dpi_report_case cases[] = {
+        {"72 per inch", with_rationals(ii, {x, y, unit(2)}, 72, 1, 72, 1), "would-set\t72/1\t72/1\t2\tdpi=72", ""},
+        {"72 not reduced", with_rationals(ii, {x, y, unit(2)}, 720000, 10000, 720000, 10000),
+         "would-set\t720000/10000\t720000/10000\t2\tdpi=72", ""},
+        {"no unit entry", with_rationals(ii, {x, y}, 96012, 1000, 96012, 1000),
+         "would-set\t96012/1000\t96012/1000\t-\tdpi=96.01", ""},
+        {"per centimetre", with_rationals(ii, {x, y, unit(3)}, 11811, 100, 11811, 100),
+         "would-set\t11811/100\t11811/100\t3\tdpi=300", ""},
+        {"no absolute unit", with_rationals(ii, {x, y, unit(1)}, 72, 1, 72, 1), "would-set\t72/1\t72/1\t1\tdpi=-",
+         ""},
+        {"x and y differ", with_rationals(ii, {x, y, unit(2)}, 204, 1, 196, 1),
+         "would-set\t204/1\t196/1\t2\tdpi=204x196", ""},
+        {"big-endian", with_rationals(mm, {x, y, unit(3)}, 4294967295u, 36364128, 4294967295u, 36364128),
+         "would-set\t4294967295/36364128\t4294967295/36364128\t3\tdpi=300", "not-set\t-\t-\t-\tdpi=?"},
+        // BigTIFF holds the rationals in their entries.
+        {"BigTIFF",
+         make_pages(all_forms[2],
+                    {{16,
+                      {{282, t_rational, 1, inline_rational(300, 1)},
+                       {283, t_rational, 1, inline_rational(600, 1)},
+                       unit(3)}}}),
+         "would-set\t300/1\t600/1\t3\tdpi=762x1524", ""},
+        {"no resolution", with_rationals(ii, {unit(2)}, 72, 1, 72, 1), "not-set\t-\t-\t2\tdpi=-", ""},
+        {"zero denominator", with_rationals(ii, {x, y, unit(2)}, 72, 0, 72, 1), "would-set\t72/0\t72/1\t2\tdpi=?",
+         ""},
+        {"another unit", with_rationals(ii, {x, y, unit(5)}, 72, 1, 72, 1), "would-set\t72/1\t72/1\t5\tdpi=?", ""},
+        {"value past the end", with_rationals(ii, {{282, t_rational, 1, 4000}, y, unit(2)}, 72, 1, 72, 1),
+         "not-set\t-\t72/1\t2\tdpi=?", ""},
+        {"x not a rational", with_rationals(ii, {{282, t_short, 1, 300}, y, unit(2)}, 72, 1, 72, 1),
+         "not-set\t-\t72/1\t2\tdpi=?", ""},
+        {"not a TIFF", bytes(hello.begin(), hello.end()), "not-set\t-\t-\t-\tdpi=?", ""},
+    };
+    const scratch_dir dir;
+    std::string list;
+    for (const dpi_report_case& c : cases) {
+        write_file(dir.file(std::string(c.name) + ".tif"), c.content);
+        list += dir.file(std::string(c.name) + ".tif") + "\n";
+    }
+    list += dir.file("missing.tif") + "\n";
+    write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
+    for (const bool every_copy : {false, true}) {
+        SCOPED_TRACE(every_copy ? "-a" : "without -a");
+        std::string report;
+        for (const dpi_report_case& c : cases)
+            report += dir.file(std::string(c.name) + ".tif") + "\t" +
+                      (every_copy || c.line_without_a.empty() ? c.line : c.line_without_a) + "\n";
+        report += dir.file("missing.tif") + "\tnot-set\t-\t-\t-\tdpi=?\n";
+        std::vector<std::string> args = {"-n", "-d", "150", "-l", dir.file("list.txt")};
+        if (every_copy) args.insert(args.begin(), "-a");
+        EXPECT_EQ(run_tamrik(args).out, as_stderr_text(report));
+    }
+    for (const dpi_report_case& c : cases) EXPECT_EQ(read_file(dir.file(std::string(c.name) + ".tif")), c.content);
 }
 
 #ifndef _WIN32
@@ -203,12 +285,12 @@ TEST(dry_run_test, a_read_only_file_is_predicted_as_the_real_run_meets_it) {
     EXPECT_EQ(real.err, "Can't open " + path + "\n");
     EXPECT_EQ(dry.status, real.status);
     EXPECT_EQ(dry.err, real.err);
-    EXPECT_EQ(dry.out, path + "\tnot-set\t-\t-\t-\n");
+    EXPECT_EQ(dry.out, path + "\tnot-set\t-\t-\t-\tdpi=?\n");
     // The dropped run reached the folder: a writable file is predicted as set.
     const std::string writable = dir.file("writable.tif");
     write_file(writable, good_file());
     chmod(writable.c_str(), 0666);
-    EXPECT_EQ(run_tamrik({"-n", "-f", writable}, user).out, writable + "\twould-set\t72/1\t72/1\t3\n");
+    EXPECT_EQ(run_tamrik({"-n", "-f", writable}, user).out, writable + "\twould-set\t72/1\t72/1\t3\tdpi=182.88\n");
     EXPECT_EQ(read_file(path), good_file());
 }
 
@@ -286,7 +368,7 @@ TEST(dry_run_test, every_report_line_reads_back_to_its_names_and_values) {
               0)
         << slurp(dir.file("err"));
     EXPECT_EQ(slurp(dir.file("read")), expected) << slurp(dir.file("report"));
-    // One line a name, and each line five fields and the XMP one: no escape let a tab or a
+    // One line a name, and each line six fields and the XMP one: no escape let a tab or a
     // newline through.
     const std::string report = slurp(dir.file("report"));
     size_t lines = 0, tabs = 0;
@@ -295,7 +377,7 @@ TEST(dry_run_test, every_report_line_reads_back_to_its_names_and_values) {
         tabs += c == '\t';
     }
     EXPECT_EQ(lines, names.size() + 1);
-    EXPECT_EQ(tabs, 5 * (names.size() + 1));
+    EXPECT_EQ(tabs, 6 * (names.size() + 1));
 }
 
 struct lost_report_case {

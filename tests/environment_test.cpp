@@ -236,7 +236,7 @@ TEST(environment_test, a_file_under_another_programs_lease_is_waited_for) {
                                  << " (it needs root or the file's owner)";
         const run_result dry = run_tamrik({"-n", "-f", path});
         EXPECT_EQ(dry.status, 0);
-        EXPECT_EQ(dry.out, path + "\twould-set\t72/1\t72/1\t3\n");
+        EXPECT_EQ(dry.out, path + "\twould-set\t72/1\t72/1\t3\tdpi=182.88\n");
         const run_result r = run_tamrik({"-f", path});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, with_path(c.err, path));

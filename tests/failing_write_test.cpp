@@ -84,7 +84,7 @@ TEST(failing_write_test, the_dry_run_foresees_the_file_size_limit) {
 
         const run_result r = run_tamrik({"-n", "-f", path}, under_file_size_limit(c));
         EXPECT_EQ(r.status, c.fits ? 0 : 1);
-        EXPECT_EQ(r.out, path + (c.fits ? "\twould-set" : "\tnot-set") + "\t72/1\t72/1\t3\n");
+        EXPECT_EQ(r.out, path + (c.fits ? "\twould-set" : "\tnot-set") + "\t72/1\t72/1\t3\tdpi=182.88\n");
         EXPECT_EQ(r.err, c.fits ? "" : "tamrik: " + path + ": cannot write: File too large\n");
         EXPECT_EQ(read_file(path), centimetre_file());
     }

@@ -750,7 +750,7 @@ TEST(growth_crash_test, a_file_size_limit_below_the_grown_end_leaves_the_file_as
                 EXPECT_EQ(r.status, fits ? 0 : 1);
                 EXPECT_EQ(r.err, fits ? "" : "tamrik: " + path + ": cannot write: File too large\n");
                 const std::string verdict = fits ? "\twould-set" : "\tnot-set";
-                EXPECT_EQ(r.out, dry ? path + verdict + "\t-\t-\t-\n" : "");
+                EXPECT_EQ(r.out, dry ? path + verdict + "\t-\t-\t-\tdpi=-\n" : "");
                 EXPECT_EQ(read_file(path), fits && !dry ? after : c.before);
                 // Refused before the first write, not cut back after one.
                 if (!fits || dry) {

@@ -161,8 +161,8 @@ TEST(growth_run_test, a_grown_file_is_not_written_again) {
         std::vector<std::string> options;
         std::string report;  // of -n after the first run, after the name
     } cases[] = {
-        {"no resolution", without_resolution(), {"-g"}, "already-set\t300/1\t300/1\t2"},
-        {"page 2 without resolution, -a", second_page_without_resolution(), {"-a", "-g"}, "already-set\t300/1\t300/1\t2\tpage=2:300/1:300/1:2"},
+        {"no resolution", without_resolution(), {"-g"}, "already-set\t300/1\t300/1\t2\tdpi=300"},
+        {"page 2 without resolution, -a", second_page_without_resolution(), {"-a", "-g"}, "already-set\t300/1\t300/1\t2\tdpi=300\tpage=2:300/1:300/1:2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,15 +207,15 @@ TEST(growth_run_test, dry_run_foresees_the_growth_and_writes_nothing) {
         std::string report;  // after the name
         bool grows;          // in the real run
     } cases[] = {
-        {{"no resolution.tif", without_resolution()}, "would-set\t-\t-\t-", true},
-        {{"unit only.tif", make_tiff({{256, t_short, 1, 16}, {296, t_short, 1, 3}})}, "would-set\t-\t-\t3", true},
-        {{"y missing.tif", y_missing}, "would-set\t72/1\t-\t3", true},
+        {{"no resolution.tif", without_resolution()}, "would-set\t-\t-\t-\tdpi=-", true},
+        {{"unit only.tif", make_tiff({{256, t_short, 1, 16}, {296, t_short, 1, 3}})}, "would-set\t-\t-\t3\tdpi=-", true},
+        {{"y missing.tif", y_missing}, "would-set\t72/1\t-\t3\tdpi=-", true},
         {{"x and y at 0.tif", make_tiff({{282, t_rational, 1, 0}, {283, t_rational, 1, 0}, {296, t_short, 1, 3}})},
-         "would-set\t-\t-\t3",
+         "would-set\t-\t-\t3\tdpi=-",
          true},
-        {{"page 2.tif", second_page_without_resolution()}, "would-set\t72/1\t72/1\t3\tpage=2:-:-:-", true},
-        {{"good.tif", good_file()}, "would-set\t72/1\t72/1\t3", false},
-        {{"named by its exif entry.tif", named_by_its_exif_entry()}, "not-set\t-\t-\t-", false},
+        {{"page 2.tif", second_page_without_resolution()}, "would-set\t72/1\t72/1\t3\tdpi=182.88\tpage=2:-:-:-", true},
+        {{"good.tif", good_file()}, "would-set\t72/1\t72/1\t3\tdpi=182.88", false},
+        {{"named by its exif entry.tif", named_by_its_exif_entry()}, "not-set\t-\t-\t-\tdpi=-", false},
     };
     for (const auto& c : cases) {
         const named_file& f = c.file;

@@ -272,12 +272,12 @@ TEST(jpeg_test, on_the_command_line) {
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.err, as_stderr_text("Unsupported MM format TIFF\n"));
     const run_result plain_dry = run_tamrik({"-n", "-f", photo});
-    EXPECT_EQ(plain_dry.out, as_stderr_text(photo + "\tnot-set\t-\t-\t-\n"));
+    EXPECT_EQ(plain_dry.out, as_stderr_text(photo + "\tnot-set\t-\t-\t-\tdpi=?\n"));
     EXPECT_EQ(read_file(photo), before);
 
     const run_result dry = run_tamrik({"-a", "-n", "-f", photo});
     EXPECT_EQ(dry.status, 0);
-    EXPECT_EQ(dry.out, as_stderr_text(photo + "\twould-set\t72/1\t72/1\t3\tjfif=72:72:1\txmp=72/1:72/1:-\n"));
+    EXPECT_EQ(dry.out, as_stderr_text(photo + "\twould-set\t72/1\t72/1\t3\tdpi=182.88\tjfif=72:72:1\txmp=72/1:72/1:-\n"));
     EXPECT_EQ(read_file(photo), before);
 
     const run_result set = run_tamrik({"-a", "-f", photo});
@@ -297,7 +297,7 @@ TEST(jpeg_test, on_the_command_line) {
     write_file(refused_first, make_jpeg({seg(app0, jfif_data(0, 1, 2)), seg(app1, exif_data(exif_tiff(mm)))}));
     const run_result refused_dry = run_tamrik({"-a", "-n", "-f", refused_first});
     EXPECT_EQ(refused_dry.status, 1);
-    EXPECT_EQ(refused_dry.out, as_stderr_text(refused_first + "\tnot-set\t72/1\t72/1\t3\tjfif=1:2:0\n"));
+    EXPECT_EQ(refused_dry.out, as_stderr_text(refused_first + "\tnot-set\t72/1\t72/1\t3\tdpi=182.88\tjfif=1:2:0\n"));
 
     const std::string aspect = dir.file("aspect.jpg");
     write_file(aspect, make_jpeg({seg(app0, jfif_data(0, 1, 2))}));

@@ -332,7 +332,7 @@ const refused_case refused[] = {
      "$CJPEG -outfile out.jpg picture.ppm && $EXIV2 -M'set Exif.Image.XResolution SRational 72/1' "
      "-M'set Exif.Image.YResolution 144/2' -M'set Exif.Image.ResolutionUnit 3' mo out.jpg",
      {"-a", "-n", "-d", "300", "-f"},
-     "@\tnot-set\t-\t144/2\t3\tjfif=1:1:0\n",
+     "@\tnot-set\t-\t144/2\t3\tdpi=?\tjfif=1:1:0\n",
      "tamrik: @: its APP1 EXIF segment at offset 20: XResolution is not one RATIONAL (type 10, count 1); "
      "file left unchanged\n"},
     // past what a JFIF density holds; EXIF, which could hold it, stays as well
@@ -357,7 +357,7 @@ const refused_case refused[] = {
      "",
      "Not found  Resolusion TAG\n"},
     {"without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", {"-d", "300", "-f"}, "", "Unsupported MM format TIFF\n"},
-    {"report_without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", {"-n", "-f"}, "@\tnot-set\t-\t-\t-\n", "Unsupported MM format TIFF\n"},
+    {"report_without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.jpg", {"-n", "-f"}, "@\tnot-set\t-\t-\t-\tdpi=?\n", "Unsupported MM format TIFF\n"},
 };
 
 bool matches(const std::string& text, const std::string& pattern) {

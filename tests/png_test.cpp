@@ -224,7 +224,7 @@ TEST(png_test, on_the_command_line) {
 
     const run_result dry = run_tamrik({"-a", "-n", "-f", image});
     EXPECT_EQ(dry.status, 0);
-    EXPECT_EQ(dry.out, as_stderr_text(image + "\twould-set\t-\t-\t-\tphys=2835:2835:1\txmp=72/1:-:-\n"));
+    EXPECT_EQ(dry.out, as_stderr_text(image + "\twould-set\t-\t-\t-\tdpi=-\tphys=2835:2835:1\txmp=72/1:-:-\n"));
 
     const run_result set = run_tamrik({"-a", "-f", image});
     EXPECT_EQ(set.status, 0);
@@ -236,7 +236,7 @@ TEST(png_test, on_the_command_line) {
     write_file(refused, make_png({xmp(packet("72/1", 0)), phys(2835, 2835, 1), chunk("eXIf", exif_tiff(ii))}));
     const run_result refused_dry = run_tamrik({"-a", "-n", "-f", refused});
     EXPECT_EQ(refused_dry.status, 1);
-    EXPECT_EQ(refused_dry.out, as_stderr_text(refused + "\tnot-set\t72/1\t72/1\t3\tphys=2835:2835:1\txmp=72/1:-:-\n"));
+    EXPECT_EQ(refused_dry.out, as_stderr_text(refused + "\tnot-set\t72/1\t72/1\t3\tdpi=182.88\tphys=2835:2835:1\txmp=72/1:-:-\n"));
 
     const std::string bare = dir.file("bare.png");
     write_file(bare, make_png({}));

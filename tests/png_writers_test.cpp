@@ -312,7 +312,7 @@ const refused_case refused[] = {
      "$PY -c \"from PIL import Image, TiffImagePlugin as T; e = Image.Exif(); e[282] = e[283] = T.IFDRational(72, 1); "
      "e[296] = 3; Image.open('picture.ppm').save('out.png', exif=e.tobytes())\"",
      {"-a", "-n", "-d", "300", "-f"},
-     "@\tnot-set\t72/1\t72/1\t3\n",
+     "@\tnot-set\t72/1\t72/1\t3\tdpi=182.88\n",
      no_phys},
     {"imagemagick_without_density", "$IM picture.ppm out.png", {"-a", "-d", "300", "-f"}, "", no_phys},
     {"pillow_compressed_xmp_with_resolution",
@@ -346,7 +346,7 @@ const refused_case refused[] = {
      "tamrik: @: its pHYs chunk at offset 33: it gives the pixels an aspect of 100:50 and no density: equal "
      "numbers would change it; file left unchanged\n"},
     {"without_a", "$PY -c \"from PIL import Image; Image.open('picture.ppm').save('out.png', dpi=(96, 150))\"", {"-d", "300", "-f"}, "", "Unsupported MM format TIFF\n"},
-    {"report_without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.png", {"-n", "-f"}, "@\tnot-set\t-\t-\t-\n", "Unsupported MM format TIFF\n"},
+    {"report_without_a", "$IM picture.ppm -density 28 -units PixelsPerCentimeter out.png", {"-n", "-f"}, "@\tnot-set\t-\t-\t-\tdpi=?\n", "Unsupported MM format TIFF\n"},
 };
 
 TEST(png_writers_test, refused_files_stay_as_they_were) {

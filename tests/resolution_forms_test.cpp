@@ -337,11 +337,11 @@ struct report_case {
 };
 
 const report_case report_cases[] = {
-    {{"-d", "204", "-y", "196"}, "204/1\t196/1\t2\tphotoshop=204:196"},
-    {{"-c", "-d", "118"}, "118/1\t118/1\t3\tphotoshop=299.72"},
-    {{"-c", "-d", "80", "-y", "40"}, "80/1\t40/1\t3\tphotoshop=203.2:101.6"},
+    {{"-d", "204", "-y", "196"}, "204/1\t196/1\t2\tdpi=204x196\tphotoshop=204:196"},
+    {{"-c", "-d", "118"}, "118/1\t118/1\t3\tdpi=299.72\tphotoshop=299.72"},
+    {{"-c", "-d", "80", "-y", "40"}, "80/1\t40/1\t3\tdpi=203.2x101.6\tphotoshop=203.2:101.6"},
     // 17.78 per inch is 1165230.08 steps, stored as 1165230: 17.779998..., shown rounded.
-    {{"-c", "-d", "7", "-y", "1"}, "7/1\t1/1\t3\tphotoshop=17.78:2.54"},
+    {{"-c", "-d", "7", "-y", "1"}, "7/1\t1/1\t3\tdpi=17.78x2.54\tphotoshop=17.78:2.54"},
 };
 
 // -n shows what Photoshop's record holds in pixels per inch, with up to four decimals.
@@ -512,7 +512,7 @@ TEST(resolution_forms_test, a_page_without_a_unit_grows_one_under_g) {
         EXPECT_EQ(read_file(path), c.after);
         if (c.after.size() != c.file.size()) {
             const run_result again = run_tamrik(dry(with_file(c.args, path)));
-            EXPECT_EQ(again.out, as_stderr_text(path + "\talready-set\t80/1\t40/1\t3\n"));
+            EXPECT_EQ(again.out, as_stderr_text(path + "\talready-set\t80/1\t40/1\t3\tdpi=203.2x101.6\n"));
         }
     }
 }

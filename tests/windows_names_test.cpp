@@ -113,7 +113,7 @@ TEST(windows_names_test, a_report_in_a_file_reads_back_as_a_list) {
         write_file(dir.file(c.name), good_file());
         const std::string name = windows_path(dir.path) + "\\" + c.name;
         list += name + "\r\n";
-        report += name + "\twould-set\t72/1\t72/1\t3\r\n";
+        report += name + "\twould-set\t72/1\t72/1\t3\tdpi=182.88\r\n";
     }
     write_file(dir.file("list.txt"), bytes(list.begin(), list.end()));
     const run_result dry = run_tamrik({"-n", "-l", dir.file("list.txt")});

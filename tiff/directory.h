@@ -37,6 +37,9 @@ struct page_report {
     std::string x = "-";
     std::string y = "-";
     std::string unit = "-";
+    // The page holds an XResolution or YResolution entry whose value could not be read (not
+    // one RATIONAL, or past the end of the file): its "-" is not an absent entry's.
+    bool unreadable = false;
     held_values photoshop;
     held_values xmp;
     // The copy a file that holds the TIFF structure keeps of its own (a JPEG's JFIF density),

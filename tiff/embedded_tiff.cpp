@@ -18,6 +18,7 @@ void report_embedded_tiff(const rewrite_plan& plan, page_report& report) {
     report.x = first.x;
     report.y = first.y;
     report.unit = first.unit;
+    report.unreadable = first.unreadable;
     if (report.photoshop.empty()) report.photoshop = first.photoshop;
     if (report.xmp.empty()) report.xmp = first.xmp;
 }

@@ -337,6 +337,9 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
     if (error != 0) return failed_read(s, error);
     s.reports.back().x = rational_text(x_now, s.order);
     s.reports.back().y = rational_text(y_now, s.order);
+    // An entry at offset 0 counts as absent, as it does for -g; one counted that gave no bytes
+    // is there but cannot be read.
+    s.reports.back().unreadable = (shown_x != nullptr && x_now.empty()) || (shown_y != nullptr && y_now.empty());
     // Readers take a missing unit as inch: without an entry, no rational can say centimetres.
     if (s.resolution.unit == density_unit::centimetre && last_unit == nullptr && !may_grow &&
         (shown_x != nullptr || shown_y != nullptr))
