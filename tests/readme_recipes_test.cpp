@@ -179,6 +179,33 @@ TEST(readme_recipes_test, the_dry_run_prints_only_report_lines_and_changes_nothi
     expect_tree(dir, false);
 }
 
+// The README's file without resolution, from Pillow, is refused without -g and grows by the
+// copy of its directory with it, to the size the README gives, which tiffinfo reads as set.
+TEST(readme_recipes_test, the_growth_example_gives_the_results_its_comments_promise) {
+#if defined(TAMRIK_PILLOW_PYTHON) && defined(TAMRIK_RECIPE_TIFFINFO)
+    const std::string recipe = block_after("**Files without resolution: `-g`.**");
+    const size_t grew = recipe.find(" to ", recipe.find("grew from "));
+    ASSERT_NE(grew, std::string::npos) << "the README's example of -g was not found";
+    const scratch_dir dir;
+    run_script(dir, "mkdir -p " + shell_quoted(dir.file("bin")));
+    // Debian's python3, which has Pillow, where another python3 comes first on PATH.
+    write_file(dir.file("bin/python3"), text("#!/bin/sh\nexec " + shell_quoted(TAMRIK_PILLOW_PYTHON) + " \"$@\"\n"));
+    write_file(dir.file("bin/tiffinfo"), text("#!/bin/sh\nexec " + shell_quoted(TAMRIK_RECIPE_TIFFINFO) + " \"$@\"\n"));
+    run_script(dir, "chmod +x " + shell_quoted(dir.file("bin/python3")) + " " + shell_quoted(dir.file("bin/tiffinfo")));
+    const recipe_run r = run_recipe(dir, recipe);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Not found  Resolusion TAG\n");
+    const std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    EXPECT_EQ(out[0], "1");
+    EXPECT_EQ(out[1], "0");
+    EXPECT_NE(out[2].find("Resolution: 300, 300 pixels/inch"), std::string::npos) << out[2];
+    EXPECT_EQ(read_file(dir.file("nores.tif")).size(), std::stoul(recipe.substr(grew + 4)));
+#else
+    GTEST_SKIP() << "Pillow or tiffinfo not found (install python3-pil libtiff-tools to run it)";
+#endif
+}
+
 }  // namespace
 
 #endif
