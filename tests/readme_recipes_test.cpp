@@ -48,7 +48,7 @@ struct tree_file {
     std::string name;
     bytes before;
     bytes after;
-    bool set;  // counted as set in the summary, and not named as failed
+    bool refused;  // named in a message and by the recipe for the files not set
 };
 
 std::vector<tree_file> scans_tree() {
@@ -57,18 +57,18 @@ std::vector<tree_file> scans_tree() {
     const bytes no_resolution = make_tiff({{256, t_short, 1, 16}, {257, t_short, 1, 16}});
     const bytes not_a_tiff = text("Just a text file that someone named .tif.\n");
     return {
-        {"little endian.tif", good, done, true},
-        {"fax/big endian.TIFF", big_endian_file(72, 3), big_endian_file(300, 2), true},
-        {"already at 300.tif", done, done, true},
-        {"no resolution.tif", no_resolution, no_resolution, false},
-        {"bad\nname & (copy).tif", not_a_tiff, not_a_tiff, false},
-        {"a & b (1).tif", good, done, true},
-        {"line\nbreak.tif", good, done, true},
+        {"little endian.tif", good, done, false},
+        {"fax/big endian.TIFF", big_endian_file(72, 3), big_endian_file(300, 2), false},
+        {"already at 300.tif", done, done, false},
+        {"no resolution.tif", no_resolution, no_resolution, true},
+        {"bad\nname & (copy).tif", not_a_tiff, not_a_tiff, true},
+        {"a & b (1).tif", good, done, false},
+        {"line\nbreak.tif", good, done, false},
         {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80 \xd1\x81\xd0\xba\xd0\xb0\xd0\xbd/"
          "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.tif",
-         good, done, true},
+         good, done, false},
         // Not a TIFF name: the folder lines leave it, whatever it holds.
-        {"notes.txt", good, good, true},
+        {"notes.txt", good, good, false},
     };
 }
 
@@ -105,6 +105,11 @@ std::vector<std::string> lines_of(const std::string& s) {
     return lines;
 }
 
+std::string last_line(const std::string& s) {
+    const std::vector<std::string> lines = lines_of(s);
+    return lines.empty() ? "" : lines.back();
+}
+
 // A name as messages and the report show it: a newline as \n.
 std::string shown(const std::string& name) {
     std::string s;
@@ -115,7 +120,7 @@ std::string shown(const std::string& name) {
 std::vector<std::string> failed_names() {
     std::vector<std::string> names;
     for (const tree_file& f : scans_tree())
-        if (!f.set) names.push_back(shown("scans/" + f.name));
+        if (f.refused) names.push_back(shown("scans/" + f.name));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -134,7 +139,7 @@ TEST(readme_recipes_test, the_folder_line_sets_every_tiff_file_that_can_be_set) 
     const recipe_run r = run_recipe(dir, recipe);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(lines_of(r.err).back(), "tamrik: 6 set, 2 not set");
+    EXPECT_EQ(last_line(r.err), "tamrik: 6 set, 2 not set");
     for (const std::string& name : failed_names())
         EXPECT_NE(r.err.find("tamrik: " + name + ": "), std::string::npos) << name;
     expect_tree(dir, true);
@@ -153,7 +158,7 @@ TEST(readme_recipes_test, the_failed_files_recipe_names_each_file_not_set_and_on
     const std::string why = slurp(dir.file("why.txt"));
     EXPECT_NE(why.find("tamrik: scans/no resolution.tif: Not found  Resolusion TAG\n"), std::string::npos) << why;
     EXPECT_NE(why.find("tamrik: " + shown("scans/bad\nname & (copy).tif") + ": "), std::string::npos) << why;
-    EXPECT_EQ(lines_of(why).back(), "tamrik: 6 set, 2 not set");
+    EXPECT_EQ(last_line(why), "tamrik: 6 set, 2 not set");
     expect_tree(dir, true);
 }
 
