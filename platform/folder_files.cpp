@@ -46,3 +46,9 @@ bool path_comes_before(std::string_view a, std::string_view b) {
     if (folded != 0) return folded < 0;
     return compare(a, b, false) < 0;
 }
+
+std::string names_in_folder_start(const std::string& folder) {
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder;
+    const bool bare_drive = folder.size() == 2 && folder[1] == ':' && lower(folder[0]) >= 'a' && lower(folder[0]) <= 'z';
+    return bare_drive ? folder : folder + "\\";
+}

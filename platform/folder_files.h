@@ -19,6 +19,11 @@ bool is_image_name(std::string_view name);
 // their bytes, so the order is total.
 bool path_comes_before(std::string_view a, std::string_view b);
 
+// How the names found in a folder begin: the folder's name and one separator, or the bare
+// drive itself ("D:"), which names that drive's current folder where D:\ would name its
+// root.
+std::string names_in_folder_start(const std::string& folder);
+
 #ifdef _WIN32
 
 // What a dropped name is: a folder to walk, or anything else, which is set as a file.

@@ -10,16 +10,11 @@
 
 namespace {
 
-std::string with_separator(const std::string& folder) {
-    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) return folder;
-    return folder + "\\";
-}
-
 // Lists one folder: its image files go to items, its subfolders to to_list. False when the
 // listing failed or stopped before its end.
 bool list_folder(const std::string& folder, std::vector<folder_item>& items,
                  std::vector<std::string>& to_list) {
-    const std::string prefix = with_separator(folder);
+    const std::string prefix = names_in_folder_start(folder);
     WIN32_FIND_DATAW found;
     // "*" and the match on the long name: a pattern such as "*.tif" would also match the
     // 8.3 names Windows makes for other files (a.tiff~ has one ending in .TIF).

@@ -123,12 +123,17 @@ bool start_status_line() {
     return true;
 }
 
+// A line that reaches the last column wraps, or leaves the cursor waiting to, and the erase
+// of "\r" and spaces goes back to the start of its last row only: the line is cut to fit in
+// one row short of the width, read anew at each draw, since a window may be resized.
 void show_status_line(const std::string& text) {
     if (!status_on.load()) return;
+    const int columns = terminal_columns(2);
+    const std::string shown = columns > 0 && text.size() >= size_t(columns) ? text.substr(0, size_t(columns) - 1) : text;
     lock_mutex(status_lock);
     if (status_on.load()) {
-        write_line(2, erased(status_text) + text);
-        status_text = text;
+        write_line(2, erased(status_text) + shown);
+        status_text = shown;
     }
     unlock_mutex(status_lock);
 }

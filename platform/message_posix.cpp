@@ -2,6 +2,7 @@
 #include "message.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,11 @@ int write_line(int which, const std::string& text) {
 
 bool is_terminal(int which) {
     return isatty(which) == 1;
+}
+
+int terminal_columns(int which) {
+    winsize size{};
+    return ioctl(which, TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
 }
 
 std::string error_text(int error) {

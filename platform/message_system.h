@@ -13,3 +13,6 @@ int write_line(int which, const std::string& text);
 // Whether the stream (1 standard output, 2 standard error) is a terminal or a console, where
 // a line can be drawn over.
 bool is_terminal(int which);
+
+// The columns of the terminal or console the stream is, 0 where it tells none.
+int terminal_columns(int which);

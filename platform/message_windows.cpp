@@ -62,6 +62,14 @@ bool is_terminal(int which) {
     return out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode) != 0;
 }
 
+// The width of the screen buffer, where the console wraps a line, not that of the window.
+int terminal_columns(int which) {
+    const HANDLE out = GetStdHandle(which == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || !GetConsoleScreenBufferInfo(out, &info)) return 0;
+    return info.dwSize.X > 0 ? int(info.dwSize.X) : 0;
+}
+
 std::string error_text(int error) {
     // The C runtime keeps the text in a buffer of the calling thread's own.
     return std::strerror(error);

@@ -188,6 +188,12 @@ TEST(dry_run_test, the_report_shows_the_first_directory_in_dots_per_inch) {
         {"zero denominator", with_rationals(ii, {x, y, unit(2)}, 72, 0, 72, 1), "would-set\t72/0\t72/1\t2\tdpi=?",
          ""},
         {"another unit", with_rationals(ii, {x, y, unit(5)}, 72, 1, 72, 1), "would-set\t72/1\t72/1\t5\tdpi=?", ""},
+        // libtiff passes over a unit entry of another count than one, and exiftool shows it as
+        // unknown: its first value says nothing a reader takes.
+        {"two unit values", with_rationals(ii, {x, y, {296, t_short, 2, 3 | 3u << 16}}, 72, 1, 72, 1),
+         "would-set\t72/1\t72/1\t3\tdpi=?", ""},
+        {"no unit value", with_rationals(ii, {x, y, {296, t_short, 0, 3}}, 72, 1, 72, 1),
+         "would-set\t72/1\t72/1\t3\tdpi=?", ""},
         {"value past the end", with_rationals(ii, {{282, t_rational, 1, 4000}, y, unit(2)}, 72, 1, 72, 1),
          "not-set\t-\t72/1\t2\tdpi=?", ""},
         {"x not a rational", with_rationals(ii, {{282, t_short, 1, 300}, y, unit(2)}, 72, 1, 72, 1),

@@ -90,4 +90,30 @@ TEST(folder_files_test, either_separator_sorts_first) {
     EXPECT_FALSE(path_comes_before("D:/Scans/a.tif", "D:\\Scans\\a.tif"));
 }
 
+// The names found in a dropped folder start with its name and one separator. A bare drive
+// ("D:") names that drive's current folder: a \ after it would name its root, and the walk
+// would set every image of the drive.
+TEST(folder_files_test, names_in_a_folder_start_with_its_name_and_one_separator) {
+    const struct {
+        const char* folder;
+        const char* prefix;
+    } cases[] = {
+        {"D:\\Scans", "D:\\Scans\\"},
+        {"D:\\Scans\\", "D:\\Scans\\"},
+        {"D:\\Scans/", "D:\\Scans/"},
+        {"D:\\", "D:\\"},
+        {"D:", "D:"},
+        {"d:", "d:"},
+        {"D:Scans", "D:Scans\\"},
+        {".", ".\\"},
+        {"..", "..\\"},
+        {"\\\\server\\share", "\\\\server\\share\\"},
+        {"\\\\?\\D:\\Scans", "\\\\?\\D:\\Scans\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(names_in_folder_start(c.folder), c.prefix);
+    }
+}
+
 }  // namespace

@@ -103,8 +103,9 @@ std::string read_to_end(int fd) {
 // Runs the program with the list fed on standard input a batch at a time, a pause after each
 // but the last: a list that comes as slowly as find's over a share. report_with_messages puts
 // standard output where standard error goes (the same terminal, or the same file).
+// columns: the terminal's width, 0 for a terminal that tells none.
 fed_run run_fed(const scratch_dir& dir, const std::string& args, stderr_to where, bool report_with_messages,
-                const std::vector<std::string>& batches, int pause_ms) {
+                const std::vector<std::string>& batches, int pause_ms, unsigned short columns = 0) {
     fed_run result;
     int list[2];
     if (pipe(list) != 0) return result;
@@ -116,7 +117,10 @@ fed_run run_fed(const scratch_dir& dir, const std::string& args, stderr_to where
     switch (where) {
     case stderr_to::terminal: {
         int slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        if (openpty(&master, &slave, nullptr, nullptr, columns > 0 ? &size : nullptr) != 0) return result;
         // As the bytes are written: no LF turned into CR LF on the way.
         termios raw{};
         tcgetattr(slave, &raw);
@@ -265,6 +269,39 @@ TEST(progress_test, a_terminal_shows_the_line_below_every_other_line_and_loses_i
         EXPECT_LE(d.done.back(), 2u * names_in_batch + 3);
         EXPECT_EQ(after_terminal, read_file(dir.file("scan.tif")));
         EXPECT_EQ(after_terminal, c.report_with_messages ? good_file() : patched(good_file(), 301));
+    }
+}
+
+// A line as wide as the terminal or wider wraps, and its erase, which goes back to the start
+// of the last row only, would leave the rows above it at every redraw: on a narrow terminal
+// the line is cut to fit one row, and erased as it was drawn.
+TEST(progress_test, a_narrow_terminal_gets_the_line_cut_to_one_row) {
+    for (const char* args : {"-d 301", "-d 301 -j 4"}) {
+        SCOPED_TRACE(args);
+        scratch_dir dir;
+        const fed_list fed = lay_out(dir);
+        const unsigned short columns = 30;
+        const fed_run shown = run_fed(dir, args, stderr_to::terminal, false, fed.batches, pause_ms, columns);
+        EXPECT_EQ(shown.status, 1);
+        size_t drawn = 0;
+        std::string rest;
+        size_t from = 0;
+        while (from < shown.err.size()) {
+            const size_t end = shown.err.find_first_of("\r\n", from);
+            const std::string piece = shown.err.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            const bool status = std::regex_match(piece, std::regex("tamrik: [0-9]+ done,.*"));
+            const bool erase = !piece.empty() && piece.find_first_not_of(' ') == std::string::npos;
+            if (status || erase) {
+                EXPECT_LT(piece.size(), columns) << piece;
+                if (status) ++drawn;
+            }
+            if (end == std::string::npos) break;
+            if (!status && !erase) rest += piece + shown.err[end];
+            from = end + 1;
+        }
+        EXPECT_GE(drawn, 1u) << shown.err;
+        // Without the status lines and their carriage returns, the messages as a file gets them.
+        EXPECT_EQ(rest, fed.expected_messages);
     }
 }
 

@@ -38,7 +38,9 @@ struct page_report {
     std::string y = "-";
     std::string unit = "-";
     // The page holds an XResolution or YResolution entry whose value could not be read (not
-    // one RATIONAL, or past the end of the file): its "-" is not an absent entry's.
+    // one RATIONAL, or past the end of the file): its "-" is not an absent entry's. Or a
+    // ResolutionUnit entry that holds no single integer, whose shown first value readers do
+    // not take.
     bool unreadable = false;
     held_values photoshop;
     held_values xmp;

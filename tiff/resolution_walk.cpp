@@ -302,6 +302,12 @@ step check_imagej(walk_state& s, const page_entries& pe) {
     return step::done;
 }
 
+// What readers take for a unit: one integer in the entry's field. libtiff passes over any
+// other entry as if it were missing, and exiftool shows it as unknown.
+bool holds_one_integer(const walked_entry& e, const directory_layout& layout) {
+    return e.count == 1 && is_integer_type(e.type) && type_size(e.type) <= layout.value_size;
+}
+
 // A page's units and rationals: set, or the file refused. may_grow: -g gives the page the
 // entries it lacks, in a copy.
 step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_end, const page_entries& pe,
@@ -339,7 +345,8 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
     s.reports.back().y = rational_text(y_now, s.order);
     // An entry at offset 0 counts as absent, as it does for -g; one counted that gave no bytes
     // is there but cannot be read.
-    s.reports.back().unreadable = (shown_x != nullptr && x_now.empty()) || (shown_y != nullptr && y_now.empty());
+    s.reports.back().unreadable = (shown_x != nullptr && x_now.empty()) || (shown_y != nullptr && y_now.empty()) ||
+                                  (last_unit != nullptr && !holds_one_integer(*last_unit, layout));
     // Readers take a missing unit as inch: without an entry, no rational can say centimetres.
     if (s.resolution.unit == density_unit::centimetre && last_unit == nullptr && !may_grow &&
         (shown_x != nullptr || shown_y != nullptr))
@@ -352,7 +359,7 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
     if (s.resolution.unit == density_unit::centimetre && (shown_x != nullptr || shown_y != nullptr))
         for (const walked_entry& u : pe.read)
             if (u.tag == tag_resolution_unit && (s.scope.guarded || &u == last_unit) &&
-                (u.count != 1 || !is_integer_type(u.type) || type_size(u.type) > layout.value_size))
+                !holds_one_integer(u, layout))
                 return refuse(s, format_problem("%s's ResolutionUnit entry holds %" PRIu64
                                                 " values of type %u, which readers pass over as no unit, taking "
                                                 "inch: dots per centimetre need one integer there",
