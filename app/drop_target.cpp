@@ -2,20 +2,9 @@
 #include "drop_target.h"
 
 #include "options.h"
+#include "platform/ascii_case.h"
 
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool ends_with_exe(const std::string& name) {
-    static const char exe[] = ".exe";
-    if (name.size() < 4) return false;
-    for (size_t i = 0; i < 4; ++i)
-        if (lower(name[name.size() - 4 + i]) != exe[i]) return false;
-    return true;
-}
 
 // Where the digits that end at end begin.
 size_t digits_from(const std::string& name, size_t end) {
@@ -43,15 +32,15 @@ std::string program_file_name(const std::string& program_path) {
 
 target_resolution resolution_in_program_name(const std::string& program_path) {
     std::string name = program_file_name(program_path);
-    if (ends_with_exe(name)) name.resize(name.size() - 4);
+    if (ends_with_without_case(name, ".exe")) name.resize(name.size() - 4);
     size_t end = name.size();
-    const bool centimetres = end >= 2 && lower(name[end - 2]) == 'c' && lower(name[end - 1]) == 'm';
+    const bool centimetres = ends_with_without_case(name, "cm");
     if (centimetres) end -= 2;
     const size_t down_from = digits_from(name, end);
     const int32_t down = number_in(name, down_from, end);
     size_t from = down_from;
     int32_t across = down;
-    if (down_from > 1 && lower(name[down_from - 1]) == 'x' && digits_from(name, down_from - 1) < down_from - 1) {
+    if (down_from > 1 && ascii_lower(name[down_from - 1]) == 'x' && digits_from(name, down_from - 1) < down_from - 1) {
         from = digits_from(name, down_from - 1);
         across = number_in(name, from, down_from - 1);
     }

@@ -1,25 +1,15 @@
 // folder_files.cpp - which names in a folder the drop target sets, and their order.
 #include "folder_files.h"
 
+#include "ascii_case.h"
+
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool ends_with_without_case(std::string_view name, std::string_view ending) {
-    if (name.size() < ending.size()) return false;
-    const size_t from = name.size() - ending.size();
-    for (size_t i = 0; i < ending.size(); ++i)
-        if (lower(name[from + i]) != ending[i]) return false;
-    return true;
-}
 
 // The rank of a byte in the order: the separator first, then every byte as itself, ASCII
 // letters folded when fold is set.
 int rank(char c, bool fold) {
     if (c == '\\' || c == '/') return 0;
-    return int(static_cast<unsigned char>(fold ? lower(c) : c)) + 1;
+    return int(static_cast<unsigned char>(fold ? ascii_lower(c) : c)) + 1;
 }
 
 // <0, 0 or >0 as a comes before, with or ahead of b.
@@ -49,6 +39,6 @@ bool path_comes_before(std::string_view a, std::string_view b) {
 
 std::string names_in_folder_start(const std::string& folder) {
     if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder;
-    const bool bare_drive = folder.size() == 2 && folder[1] == ':' && lower(folder[0]) >= 'a' && lower(folder[0]) <= 'z';
+    const bool bare_drive = folder.size() == 2 && folder[1] == ':' && ascii_lower(folder[0]) >= 'a' && ascii_lower(folder[0]) <= 'z';
     return bare_drive ? folder : folder + "\\";
 }
