@@ -114,11 +114,7 @@ void show_progress(list_run& run) {
     const int64_t now = now_ns();
     if (!progress_due(run.clock, now)) return;
     tally t = run.counted;
-    if (run.workers != nullptr) {
-        const tally written = written_so_far(*run.workers);
-        t.set += written.set;
-        t.not_set += written.not_set;
-    }
+    if (run.workers != nullptr) add(t, written_so_far(*run.workers));
     say_progress(t, now - run.clock.started_ns);
 }
 
@@ -141,9 +137,7 @@ void start_workers(list_run& run, bool slow) {
 }
 
 void go_on_alone(list_run& run) {
-    const tally t = finish_list_workers(*run.workers);
-    run.counted.set += t.set;
-    run.counted.not_set += t.not_set;
+    add(run.counted, finish_list_workers(*run.workers));
     run.workers = nullptr;
 }
 

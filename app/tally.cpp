@@ -5,6 +5,11 @@ void count(tally& t, bool set) {
     ++(set ? t.set : t.not_set);
 }
 
+void add(tally& into, const tally& more) {
+    into.set += more.set;
+    into.not_set += more.not_set;
+}
+
 progress_clock start_progress_clock(int64_t now_ns) {
     return {now_ns, now_ns + progress_interval_ns};
 }

@@ -9,6 +9,8 @@ struct tally {
 };
 
 void count(tally& t, bool set);
+// Adds the files that more counts, counted apart (by workers), to into.
+void add(tally& into, const tally& more);
 
 // When a run over many files on a terminal shows how far it has got: not in its first
 // quarter of a second, so that a short run shows nothing, and then at most four times a
