@@ -201,7 +201,7 @@ namespace {
 std::string resolution_text(const target_resolution& r) {
     std::string text = std::to_string(long{r.x});
     if (r.y != r.x) text += " x " + std::to_string(long{r.y});
-    return text + (r.unit == density_unit::inch ? " dpi" : " dots per centimetre");
+    return text + " " + unit_words(r.unit);
 }
 
 }  // namespace

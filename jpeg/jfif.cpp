@@ -40,7 +40,7 @@ embedded_plan plan_jfif(const uint8_t* data, size_t size, const target_resolutio
     for (const int32_t value : {resolution.x, resolution.y})
         if (value < 1 || value > max_density)
             return refused_part(format_problem("a JFIF density holds 1 to %d %s, not %ld", max_density,
-                                               per_inch ? "dpi" : "dots per centimetre", long{value}),
+                                               unit_words(resolution.unit), long{value}),
                                 std::move(current));
     embedded_plan plan{{}, {}, true, std::move(current)};
     const uint8_t wanted_units = per_inch ? units_per_inch : units_per_centimetre;

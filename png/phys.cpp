@@ -42,7 +42,7 @@ embedded_plan plan_phys(const uint8_t* data, size_t size, const target_resolutio
     for (const int32_t value : {resolution.x, resolution.y})
         if (value < 1 || value > most)
             return refused_part(format_problem("pHYs holds 1 to %ld %s, not %ld", long{most},
-                                               per_inch ? "dpi" : "dots per centimetre", long{value}),
+                                               unit_words(resolution.unit), long{value}),
                                 std::move(current));
     const uint32_t x_wanted = per_metre(resolution.x, resolution.unit);
     const uint32_t y_wanted = per_metre(resolution.y, resolution.unit);

@@ -25,3 +25,8 @@ constexpr target_resolution per_inch(int32_t n) {
 constexpr uint32_t tiff_unit_of(density_unit unit) {
     return unit == density_unit::inch ? 2 : 3;
 }
+
+// How a line names the unit of a count: "300 dpi", "118 dots per centimetre".
+constexpr const char* unit_words(density_unit unit) {
+    return unit == density_unit::inch ? "dpi" : "dots per centimetre";
+}
