@@ -140,6 +140,12 @@ std::string page_name(uint64_t page, const char* what) {
     return page == 1 ? std::string(what) : format_problem("page %" PRIu64 "'s %s", page, what);
 }
 
+// Where a directory lies and where it leads, without the entries kept of it: what the walk
+// keeps of the last directory read, and what the reading of the rest of a chain starts from.
+directory head_of(const directory& d) {
+    return {d.offset, d.declared, d.walked, d.has_next, d.next, {}};
+}
+
 std::string tag_name(uint64_t page, uint16_t tag) {
     return page_name(page, format_problem("tag %u", unsigned{tag}).c_str());
 }
@@ -396,7 +402,7 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
         for (const walked_entry& e : pe.read) {
             if (e.tag != r.tag || !counted(e, r.last)) continue;
             const std::string problem =
-                rational_problem(page == 1 ? r.name : page_name(page, r.name).c_str(), layout, e, s.source.size,
+                rational_problem(page_name(page, r.name).c_str(), layout, e, s.source.size,
                                  dir_begin, dir_end, dir_name.c_str());
             if (!problem.empty()) return refuse(s, problem);
             // A second entry of the tag names bytes of its own.
@@ -423,7 +429,7 @@ step plan_fields(walk_state& s, uint64_t page, uint64_t dir_begin, uint64_t dir_
                 if (s.resolution.x != s.resolution.y && s.writes[i].p.bytes != p.bytes)
                     return refuse(s, format_problem("%s and %s are one rational at offset %" PRIu64
                                                     ", which cannot read both %" PRIu32 " and %" PRIu32,
-                                                    page == 1 ? "XResolution" : page_name(page, "XResolution").c_str(),
+                                                    page_name(page, "XResolution").c_str(),
                                                     r.name, p.offset, uint32_t(s.resolution.x), uint32_t(s.resolution.y)));
                 needed = needed || s.writes[i].what == need::write;
             }
@@ -601,7 +607,7 @@ step follow_rest_of_chain(walk_state& s, const directory& first) {
     span_set read;
     add_span(read, first.offset, directory_end(first, layout));
     std::set<uint64_t> starts{first.offset};
-    directory d{first.offset, first.declared, first.walked, first.has_next, first.next, {}};
+    directory d = head_of(first);
     for (uint64_t page = 2; d.has_next && d.next != 0 && page <= max_pages; ++page) {
         const uint64_t next = d.next;
         // The first directory's own next offset is judged as -a judges it.
@@ -617,7 +623,7 @@ step follow_rest_of_chain(walk_state& s, const directory& first) {
         const int error = read_directory(s.source, layout, s.order, next, next_offset::read, none, d);
         if (error != 0) return failed_read(s, error);
         s.last_page = page;
-        s.last = {d.offset, d.declared, d.walked, d.has_next, d.next, {}};
+        s.last = head_of(d);
         const uint64_t end = directory_end(d, layout);
         if (overlaps(read, next, end))
             return refuse(s, format_problem("page %" PRIu64 "'s directory overlaps a directory already walked", page));
@@ -641,7 +647,7 @@ step walk_chain(walk_state& s, uint64_t offset) {
         const int error = read_directory(s.source, layout, s.order, offset, next, {keep_read_entries, &s}, d);
         if (error != 0) return failed_read(s, error);
         s.last_page = page;
-        s.last = {d.offset, d.declared, d.walked, d.has_next, d.next, {}};
+        s.last = head_of(d);
         if (layout.big && d.declared > big_tiff_max_entries)
             return refuse(s, format_problem("%s declares %" PRIu64 " entries, more than there are tags",
                                             page == 1 ? "first directory" : page_name(page, "directory").c_str(),
