@@ -31,7 +31,8 @@ void store_offset(uint8_t* p, uint64_t value, size_t size, byte_order order) {
 }
 
 // The entry that holds a grown tag's new value. A classic rational lies at rational_at; a
-// BigTIFF one in the entry. The unit is a SHORT 2, left-justified in its field.
+// BigTIFF one in the entry. The unit is a SHORT (2 inch, 3 centimetre), left-justified in
+// its field.
 void store_grown_entry(uint8_t* p, uint16_t tag, const directory_layout& layout, byte_order order,
                        const target_resolution& resolution, uint64_t rational_at) {
     std::memset(p, 0, layout.entry_size);

@@ -40,8 +40,8 @@ struct growth_plan {
 };
 
 // The copies of the growing pages (in page order), each with its entries in place, the
-// three set to the resolution's values over 1 and its unit, the missing ones added before the first entry of a
-// larger tag; and the pointers to switch. A copy's next offset is the old one's, or the copy
+// three set to the resolution's values over 1 and its unit, the missing ones added before
+// the first entry of a larger tag; and the pointers to switch. A copy's next offset is the old one's, or the copy
 // of the next page where that one grows too, so that one pointer commits both.
 growth_plan plan_growth(const byte_source& source, const directory_layout& layout, byte_order order,
                         const target_resolution& resolution, const std::vector<growing_page>& pages,

@@ -11,8 +11,8 @@
 #include "walk_scope.h"
 
 // Every ResolutionUnit entry of a page set becomes the unit, every XResolution and
-// YResolution its value over 1, and with embedded copies Photoshop's ResolutionInfo and the XMP packet's
-// tiff: properties the same. All or nothing: when any of them cannot be set exactly, nothing
+// YResolution its value over 1, and with embedded copies Photoshop's ResolutionInfo and the
+// XMP packet's tiff: properties the same. All or nothing: when any of them cannot be set exactly, nothing
 // is written. Reads the header, the directories and the values the scope needs, no more.
 // The result is one of ok, not_found, not_little_endian, damaged and io_error.
 rewrite_plan decide_rewrite(const byte_source& file, const walk_scope& scope, const target_resolution& resolution);
